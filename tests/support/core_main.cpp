@@ -1,0 +1,11 @@
+// Entry point of the unit tests: a QCoreApplication, so that code using Qt's event loop,
+// timers and sockets can run.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
