@@ -121,7 +121,8 @@ public:
     /// onIncomingCall runs). Names compare case-insensitively.
     std::optional<QString> callHeader(int callId, const QString& name) const;
     int callStats(int callId, CallStats* stats) const;
-    /// Records both directions of a call into a WAV file (a second start appends).
+    /// Records both directions of a call into a WAV file. The file is there under its name
+    /// once the recording stops or the call ends; a second start on it appends.
     int startCallRecording(int callId, const QString& wavPath);
     int stopCallRecording(int callId);
 

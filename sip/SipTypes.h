@@ -164,7 +164,7 @@ struct MwiInfo {
 
 /// One codec of the stack with its priority (0 = disabled; higher first).
 struct CodecInfo {
-    QString id;                     ///< "PCMU/8000/1", "opus/48000/2", "VP8/90000/1"
+    QString id;                     ///< "PCMU/8000/1", "opus/48000/2", "G722/16000/1", "VP8/90000"
     int priority = 0;
     QString description;
 };

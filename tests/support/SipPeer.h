@@ -109,7 +109,8 @@ public:
         sip::CallInfo info;
     };
 
-    explicit Peer(const QString& user, const QString& playWav = {}, const QString& recordWav = {})
+    explicit Peer(const QString& user, const QString& playWav = {}, const QString& recordWav = {},
+                  sip::SrtpMode srtp = sip::SrtpMode::Disabled)
         : user(user)
     {
         // Set VESKARA_KEEP_TEST_DIRS to look at a failed test's stack log.
@@ -153,6 +154,8 @@ public:
             transferFinal = transferFinal || final;
         };
         cb.onBuddyState = [this](int id) { buddyEvents.push_back(id); };
+        cb.onCallReplaced = [this](int oldId, int newId) { replaced.push_back({oldId, newId}); };
+        cb.onPlayerEof = [this](int id) { playerEofs.push_back(id); };
         cb.onMwi = [this](const sip::MwiInfo& m) { mwi.push_back(m); };
         startStatus = stack.start(cfg);
         if (startStatus != sip::Success)
@@ -166,6 +169,7 @@ public:
         sip::AccountConfig acc;
         acc.id = QStringLiteral("\"%1\" <sip:%1@127.0.0.1:%2>").arg(user).arg(port);
         acc.keepAliveInterval = 0;
+        acc.srtp = srtp;
         accountStatus = stack.addAccount(acc, &account);
     }
 
@@ -212,6 +216,8 @@ public:
     std::vector<int> transferCodes;
     bool transferFinal = false;
     std::vector<int> buddyEvents;
+    std::vector<std::pair<int, int>> replaced;
+    std::vector<int> playerEofs;
     std::vector<sip::MwiInfo> mwi;
     QStringList headersToRead;
     std::map<QString, QString> headers;

@@ -41,7 +41,7 @@ TEST_F(SipWire, OutgoingCallOffersCodecsInOrderWithHeadersInfoAndReason)
     const Case cases[] = {
         {{QStringLiteral("PCMU/8000/1"), QStringLiteral("PCMA/8000/1")}, QStringLiteral("0 8")},
         {{QStringLiteral("PCMA/8000/1"), QStringLiteral("PCMU/8000/1")}, QStringLiteral("8 0")},
-        {{QStringLiteral("G722/8000/1"), QStringLiteral("PCMU/8000/1")}, QStringLiteral("9 0")},
+        {{QStringLiteral("G722/16000/1"), QStringLiteral("PCMU/8000/1")}, QStringLiteral("9 0")},
     };
     for (const Case& c : cases) {
         setCodecs(c.order);
