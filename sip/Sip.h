@@ -30,7 +30,8 @@ public:
     // ---- life cycle -------------------------------------------------------------------
     /// Creates and starts the stack. Transports and accounts are added afterwards.
     int start(const StartConfig& config);
-    /// Ends every call, account and subscription and destroys the stack. Safe when stopped.
+    /// Ends every call (each reported Disconnected, handing back its user data), account and
+    /// subscription and destroys the stack. Safe when stopped; not from inside a callback.
     void stop();
     bool isRunning() const;
     /// Runs hook every intervalMs while the stack runs (an empty hook removes it).
