@@ -150,8 +150,11 @@ TEST_F(SipCalls, SrtpCallsKeepTheirKeysOutOfTheLog)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("a=crypto"))) << "the SDP is not in the log at this level";
-    const QRegularExpression key(QStringLiteral("inline:(?!<hidden>)"));
-    EXPECT_FALSE(key.match(text).hasMatch()) << "an SRTP key is in the log";
+    const QRegularExpression inlineKey(QStringLiteral("inline:(?!<hidden>)"));
+    EXPECT_FALSE(inlineKey.match(text).hasMatch()) << "an SRTP key is in the log";
+    const QRegularExpression namedKey(QStringLiteral("key [A-Za-z0-9+/]{20,}"));
+    const QRegularExpressionMatch m = namedKey.match(text);
+    EXPECT_FALSE(m.hasMatch()) << m.captured().toStdString();
 }
 
 } // namespace
