@@ -359,6 +359,7 @@ struct IniFile::Batch
     SnapshotPtr base;
     IniDocument doc;
     bool dirty = false;
+    bool refused = false; // a write met a file that cannot be read
 };
 
 IniFile::IniFile(QString path)
@@ -418,8 +419,10 @@ template <typename Edit>
 bool IniFile::edit(Edit&& change)
 {
     if (m_batch) {
-        if (m_batch->base->state == State::Unreadable)
+        if (m_batch->base->state == State::Unreadable) {
+            m_batch->refused = true;
             return false;
+        }
         if (change(m_batch->doc))
             m_batch->dirty = true;
         return true;
@@ -469,6 +472,8 @@ bool IniFile::commitBatch()
     if (!m_batch)
         return true;
     const std::unique_ptr<Batch> batch = std::move(m_batch);
+    if (batch->refused)
+        return false;
     if (!batch->dirty)
         return true;
     return commit(m_path, *batch->base, batch->doc);

@@ -1,4 +1,5 @@
 // The ini engine seen from the file: profile rules, bytes on disk, bad files, failed writes.
+#include "Utf16File.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
@@ -14,16 +15,6 @@
 
 namespace {
 
-QByteArray utf16(const QString& text, bool bom = true)
-{
-    QByteArray out = bom ? QByteArray("\xFF\xFE", 2) : QByteArray();
-    for (QChar c : text) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    }
-    return out;
-}
-
 class IniFileTest : public ::testing::Test
 {
 protected:
@@ -34,7 +25,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     }
-    void putText(const QString& text) const { put(utf16(text)); }
+    void putText(const QString& text) const { put(Utf16File(text)); }
     QByteArray bytes() const
     {
         QFile f(path());
@@ -133,7 +124,7 @@ TEST_F(IniFileTest, WriteRules)
         putText(QString::fromUtf16(c.before));
         IniFile f(path());
         EXPECT_TRUE(c.op(f));
-        EXPECT_EQ(bytes(), utf16(QString::fromUtf16(c.after)));
+        EXPECT_EQ(bytes(), Utf16File(QString::fromUtf16(c.after)));
     }
 }
 
@@ -145,7 +136,7 @@ TEST_F(IniFileTest, RefusesNamesThatWouldBreakTheFile)
     EXPECT_FALSE(f.writeString(u"S"_qs, u"a\nb"_qs, u"1"_qs));
     EXPECT_FALSE(f.writeString(u"S]x"_qs, u"a"_qs, u"1"_qs));
     EXPECT_FALSE(f.writeString(u"S"_qs, QString(), u"1"_qs));
-    EXPECT_EQ(bytes(), utf16(u"[S]\r\n"_qs));
+    EXPECT_EQ(bytes(), Utf16File(u"[S]\r\n"_qs));
 }
 
 TEST_F(IniFileTest, ListsKeysAndSections)
@@ -161,7 +152,7 @@ TEST_F(IniFileTest, ListsKeysAndSections)
 
 TEST_F(IniFileTest, NoChangeLeavesBytesAndFileAlone)
 {
-    const QByteArray original = utf16(u"[S]\na=1\n"_qs); // LF ends: any rewrite would show
+    const QByteArray original = Utf16File(u"[S]\na=1\n"_qs); // LF ends: any rewrite would show
     put(original);
     struct stat before{};
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &before), 0);
@@ -194,7 +185,7 @@ TEST_F(IniFileTest, WrittenFileIsPrivate)
 
 TEST_F(IniFileTest, FailingWriteKeepsOldFile)
 {
-    const QByteArray original = utf16(u"[S]\r\na=1\r\n"_qs);
+    const QByteArray original = Utf16File(u"[S]\r\na=1\r\n"_qs);
     put(original);
     // Let the kernel refuse any file beyond 64 bytes, so the new file's write fails.
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -222,9 +213,9 @@ TEST_F(IniFileTest, BatchWritesOnce)
     EXPECT_TRUE(f.writeString(u"S"_qs, u"b"_qs, u"3"_qs));
     EXPECT_TRUE(f.deleteKey(u"S"_qs, u"a"_qs));
     EXPECT_EQ(f.readString(u"S"_qs, u"b"_qs), u"3"_qs) << "the batch reads its own writes";
-    EXPECT_EQ(bytes(), utf16(u"[S]\r\na=1\r\n"_qs)) << "nothing on disk before commit";
+    EXPECT_EQ(bytes(), Utf16File(u"[S]\r\na=1\r\n"_qs)) << "nothing on disk before commit";
     EXPECT_TRUE(f.commitBatch());
-    EXPECT_EQ(bytes(), utf16(u"[S]\r\nb=3\r\n"_qs));
+    EXPECT_EQ(bytes(), Utf16File(u"[S]\r\nb=3\r\n"_qs));
 }
 
 TEST_F(IniFileTest, SeesChangesMadeByOthers)
@@ -248,7 +239,7 @@ struct DecodeCase
 TEST_F(IniFileTest, ReadsAndConvertsFilesWithoutMark)
 {
     const DecodeCase cases[] = {
-        {"UTF-16LE without mark", utf16(u"[S]\r\nk=\u00e9\u4e2d\r\n"_qs, false), u"\u00e9\u4e2d"_qs},
+        {"UTF-16LE without mark", Utf16File(u"[S]\r\nk=\u00e9\u4e2d\r\n"_qs, false), u"\u00e9\u4e2d"_qs},
         {"UTF-8 with mark", QByteArray("\xEF\xBB\xBF[S]\r\nk=\xC3\xA9\r\n"), u"\u00e9"_qs},
         {"valid UTF-8", QByteArray("[S]\r\nk=\xC3\xA9\r\n"), u"\u00e9"_qs},
         {"Windows-1252", QByteArray("[S]\r\nk=\xE9\x80\r\n"), u"\u00e9\u20ac"_qs},
@@ -258,7 +249,7 @@ TEST_F(IniFileTest, ReadsAndConvertsFilesWithoutMark)
         put(c.bytes);
         EXPECT_EQ(IniFile(path()).readString(u"S"_qs, u"k"_qs), c.expectedValue);
         EXPECT_EQ(IniFile::convertToUtf16(path()), IniFile::Conversion::Converted);
-        EXPECT_EQ(bytes(), utf16(u"[S]\r\nk="_qs + c.expectedValue + u"\r\n"_qs));
+        EXPECT_EQ(bytes(), Utf16File(u"[S]\r\nk="_qs + c.expectedValue + u"\r\n"_qs));
         EXPECT_EQ(IniFile::convertToUtf16(path()), IniFile::Conversion::AlreadyUtf16);
     }
 }
@@ -275,7 +266,7 @@ TEST_F(IniFileTest, BadFilesGiveDefaultsAndAreNotLost)
     EXPECT_TRUE(f.deleteKey(u"S"_qs, u"k"_qs));
     EXPECT_EQ(bytes(), garbage);
     EXPECT_TRUE(f.writeString(u"S"_qs, u"k"_qs, u"new"_qs));
-    EXPECT_EQ(bytes(), utf16(u"[S]\r\nk=new\r\n"_qs));
+    EXPECT_EQ(bytes(), Utf16File(u"[S]\r\nk=new\r\n"_qs));
     QFile kept(path() + u".bad"_qs);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), garbage);
@@ -301,19 +292,19 @@ TEST_F(IniFileTest, BadFilesGiveDefaultsAndAreNotLost)
 
 TEST_F(IniFileTest, TruncatedUtf16KeepsWhatCanBeRead)
 {
-    QByteArray b = utf16(u"[S]\r\na=1\r\nb=2"_qs);
+    QByteArray b = Utf16File(u"[S]\r\na=1\r\nb=2"_qs);
     b.append('\x41'); // half a unit
     put(b);
     IniFile f(path());
     EXPECT_EQ(f.readString(u"S"_qs, u"b"_qs), u"2"_qs);
     EXPECT_TRUE(f.writeString(u"S"_qs, u"c"_qs, u"3"_qs));
-    EXPECT_EQ(bytes(), utf16(u"[S]\r\na=1\r\nb=2\r\nc=3\r\n"_qs));
+    EXPECT_EQ(bytes(), Utf16File(u"[S]\r\na=1\r\nb=2\r\nc=3\r\n"_qs));
 }
 
 TEST_F(IniFileTest, CreateWithSection)
 {
     EXPECT_TRUE(IniFile::createWithSection(path(), u"Settings"_qs));
-    EXPECT_EQ(bytes(), utf16(u"[Settings]"_qs));
+    EXPECT_EQ(bytes(), Utf16File(u"[Settings]"_qs));
     EXPECT_EQ(bytes().size(), 22);
 }
 
