@@ -28,7 +28,7 @@ QString encipherHex(const QString& password, const char* phrase = "abcdefgh")
 // Expected values were computed apart from this code: md5sum of the phrase, the first five
 // digest bytes and eleven zero bytes as a 16-byte RC2 key with 40 effective bits, CBC built
 // by hand over single ECB blocks from a zero vector, PKCS#5 padding added by hand.
-TEST(Crypto, KnownCiphertexts)
+TEST(PasswordCipher, KnownCiphertexts)
 {
     const struct { const char16_t* password; const char* hex; } cases[] = {
         {u"secret", "b4a8b5b556b9e329c6b4da1f912e9733687c605455ba007d"},
@@ -48,14 +48,14 @@ TEST(Crypto, KnownCiphertexts)
     }
 }
 
-TEST(Crypto, SamePasswordSameTextOtherPhraseOtherText)
+TEST(PasswordCipher, SamePasswordSameTextOtherPhraseOtherText)
 {
     EXPECT_EQ(encipherHex(u"secret"_qs), encipherHex(u"secret"_qs));
     EXPECT_NE(encipherHex(u"secret"_qs), encipherHex(u"secret"_qs, "abcdefgX"));
     EXPECT_EQ(encipherHex(u"secret"_qs).size(), 48) << "16 bytes of plaintext pad to 24";
 }
 
-TEST(Crypto, WrongKeyOrBrokenInputDoesNotDecipher)
+TEST(PasswordCipher, WrongKeyOrBrokenInputDoesNotDecipher)
 {
     MFC::CCrypto crypto;
     ASSERT_TRUE(crypto.DeriveKey(phraseText("abcdefgX")));
@@ -75,7 +75,7 @@ TEST(Crypto, WrongKeyOrBrokenInputDoesNotDecipher)
     EXPECT_FALSE(unkeyed.Decrypt(QByteArray(8, '\0'), out));
 }
 
-TEST(Crypto, LongPasswordsRoundTrip)
+TEST(PasswordCipher, LongPasswordsRoundTrip)
 {
     for (int length : {254, 255, 0xFFFD, 0xFFFE}) {
         SCOPED_TRACE(length);
@@ -121,7 +121,7 @@ TEST(ArchiveString, Reading)
     }
 }
 
-TEST(Hex, Conversions)
+TEST(HexText, Conversions)
 {
     const struct { const char16_t* text; QByteArray bytes; } cases[] = {
         {u"0aff10", QByteArray("\x0A\xFF\x10")},
@@ -137,7 +137,7 @@ TEST(Hex, Conversions)
     EXPECT_EQ(BytesToHex(QByteArray()), QString());
 }
 
-TEST(Crypto, BuiltInPassPhraseIsFourUnits)
+TEST(PasswordCipher, BuiltInPassPhraseIsFourUnits)
 {
     EXPECT_EQ(BuiltInPassPhrase().size(), 4);
     MFC::CCrypto crypto;

@@ -257,7 +257,7 @@ TEST_F(SettingsTest, AccountIdRules)
     }
 }
 
-TEST(Autostart, EntryNamesTheProgramSafely)
+TEST(AutostartEntry, EntryNamesTheProgramSafely)
 {
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
