@@ -36,3 +36,11 @@ QByteArray HexToBytes(const QString& hex)
     }
     return out;
 }
+
+bool IsHexText(const QString& text)
+{
+    for (QChar c : text)
+        if (hexDigit(c) < 0)
+            return false;
+    return !text.isEmpty();
+}

@@ -11,3 +11,6 @@ QString BytesToHex(const QByteArray& bytes);
 /// does not start with a hexadecimal digit gives 0, one whose second character is not a
 /// digit gives the value of the first; an odd last character is read alone.
 QByteArray HexToBytes(const QString& hex);
+
+/// True when every character is a hexadecimal digit (0-9, a-f, A-F); false for an empty text.
+bool IsHexText(const QString& text);

@@ -18,27 +18,21 @@ QString flagText(bool set)
     return set ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// Current stored form: hexadecimal RC2 blocks of 8 bytes. A hand-written password in clear
-// text that happens to look exactly like this cannot be told apart and is kept as stored.
+// The shapes of a stored password: hexadecimal digits of whole 8-byte RC2 blocks (current
+// form), or of whole blocks and a checksum byte (old form). A hand-written password in clear
+// text that happens to have such a shape cannot be told apart and is kept as stored.
 bool looksLikeCiphertext(const QString& text)
 {
-    if (text.size() < 16 || text.size() % 16 != 0)
-        return false;
-    for (QChar c : text)
-        if (!c.isDigit() && !(c >= u'a' && c <= u'f') && !(c >= u'A' && c <= u'F'))
-            return false;
-    return true;
+    const qsizetype blockDigits = text.size() % 16;
+    return text.size() >= 16 && (blockDigits == 0 || blockDigits == 2) && IsHexText(text);
 }
 
 // The platform's profile structure form of the old password: the bytes as hexadecimal
 // digits followed by one checksum byte, the sum of the bytes modulo 256.
 bool readProfileStruct(const QString& text, int size, QByteArray& bytes)
 {
-    if (text.size() != 2 * (qsizetype(size) + 1))
+    if (text.size() != 2 * (qsizetype(size) + 1) || !IsHexText(text))
         return false;
-    for (QChar c : text)
-        if (!c.isDigit() && !(c.toLower() >= u'a' && c.toLower() <= u'f'))
-            return false;
     const QByteArray all = HexToBytes(text);
     bytes = all.left(size);
     uchar sum = 0;

@@ -164,18 +164,32 @@ TEST_F(AccountsTest, NotRememberedMeansNothingStored)
 
 TEST_F(AccountsTest, ClearTextPasswordIsEncipheredAtFirstLoad)
 {
-    auto s = initWith(u"[Settings]\r\naccountId=1\r\n[Account1]\r\ndomain=example.org\r\n"
-                      "username=bob\r\npassword=1234\r\n"_qs);
-    EXPECT_EQ(s->currentAccount.password, u"1234"_qs);
-    const QString hex = stored(u"Account1"_qs, u"password"_qs);
-    EXPECT_NE(hex, u"1234"_qs);
-    EXPECT_TRUE(QRegularExpression(u"^[0-9a-f]{32}$"_qs).match(hex).hasMatch()) << hex.toStdString();
-    EXPECT_EQ(decipher(hex), u"1234"_qs);
-    EXPECT_EQ(init()->currentAccount.password, u"1234"_qs) << "and reads back the same";
+    const QString clear[] = {u"1234"_qs, u"correct horse battery staple"_qs, u"abcdef0123456789x"_qs,
+                             u"ABCDEF0123"_qs};
+    for (const QString& password : clear) {
+        SCOPED_TRACE(password.toStdString());
+        auto s = initWith(u"[Settings]\r\naccountId=1\r\n[Account1]\r\ndomain=example.org\r\n"
+                          "username=bob\r\npassword="_qs + password + u"\r\n"_qs);
+        EXPECT_EQ(s->currentAccount.password, password);
+        const QString hex = stored(u"Account1"_qs, u"password"_qs);
+        EXPECT_NE(hex, password);
+        EXPECT_TRUE(QRegularExpression(u"^([0-9a-f]{16})+$"_qs).match(hex).hasMatch()) << hex.toStdString();
+        EXPECT_EQ(decipher(hex), password);
+        EXPECT_EQ(init()->currentAccount.password, password) << "and reads back the same";
+    }
 }
 
 TEST_F(AccountsTest, UndecipherableCiphertextIsKeptByteForByte)
 {
+    // The old form's shape (blocks and a checksum byte) without its passwordSize counts too.
+    for (const QString& other : {u"00112233445566778899aabbccddeeff"_qs, u"0011223344556677CC"_qs}) {
+        putIni(u"[Settings]\r\naccountId=1\r\n[Account1]\r\ndomain=example.org\r\n"
+               "username=bob\r\npassword="_qs + other + u"\r\n"_qs);
+        const QByteArray before = fileBytes(portableIni());
+        EXPECT_TRUE(init()->currentAccount.passwordUnreadable()) << other.toStdString();
+        EXPECT_EQ(fileBytes(portableIni()), before);
+    }
+
     const QString cipherText = u"00112233445566778899AABBCCDDEEFF"_qs;
     putIni(u"[Settings]\r\naccountId=1\r\n[Account1]\r\ndomain=example.org\r\n"
            "username=bob\r\npassword="_qs + cipherText + u"\r\n"_qs);
