@@ -304,6 +304,8 @@ template <typename Widget, typename Get, typename Set>
 void translateProperty(Widget* widget, Get get, Set set)
 {
     const QString text = (widget->*get)();
+    if (text.isEmpty()) // e.g. a label that shows a picture: setting a text would replace it
+        return;
     const QString translated = Translate(text);
     if (translated != text)
         (widget->*set)(translated);
