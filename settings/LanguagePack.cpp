@@ -2,6 +2,7 @@
 // widgets and menus.
 #include "settings/LanguagePack.h"
 
+#include "settings/CodePage.h"
 #include "settings/LocaleCodePage.h"
 #include "settings/MurmurHash2.h"
 #include "settings/PrintfConversions.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,8 +24,8 @@ bool languageRtl = false;
 
 namespace {
 
-constexpr int kUtf8CodePage = 65001;
-constexpr int kSystemCodePage = 0;
+constexpr int kUtf8CodePage = int(CodePage::Utf8);
+constexpr int kSystemCodePage = int(CodePage::System);
 
 // The table is built and released on the user-interface thread while nothing translates;
 // between those points it is only read, so Translate needs no lock.
@@ -114,29 +114,20 @@ bool onlySpacesAndLineEnds(const QByteArray& line)
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\r' || c == '\n'; });
 }
 
-// Converts one line of the pack to UTF-16.
-class PackDecoder {
-public:
-    explicit PackDecoder(int codePage)
-        : m_codePage(codePage)
-    {
-        if (codePage != kUtf8CodePage && codePage != kSystemCodePage)
-            m_decoder = QStringDecoder(QByteArray("windows-" + QByteArray::number(codePage)).constData(),
-                                       QStringConverter::Flag::Stateless);
-    }
-    QString operator()(const QByteArray& bytes)
-    {
-        if (m_codePage == kUtf8CodePage)
-            return QString::fromUtf8(bytes);
-        if (m_decoder.isValid())
-            return m_decoder.decode(bytes);
-        return QString::fromLocal8Bit(bytes);
-    }
-
-private:
-    int m_codePage;
-    QStringDecoder m_decoder;
-};
+// Converts one line of the pack to UTF-16; a code page that cannot be converted is read as the
+// system's.
+QString decodeLine(const QByteArray& bytes, unsigned codePage)
+{
+    if (CodePage::isUtf8(codePage))
+        return QString::fromUtf8(bytes);
+    QString text;
+    if (CodePage::toUtf16(bytes, codePage, text))
+        return text;
+    if (CodePage::isUtf8(CodePage::System))
+        return QString::fromUtf8(bytes);
+    CodePage::toUtf16(bytes, CodePage::System, text);
+    return text;
+}
 
 struct ParsedPack {
     std::vector<LangPackEntry> entries;
@@ -179,7 +170,6 @@ qsizetype readHeader(const std::vector<QByteArray>& lines, int& codePage, LangPa
 // Reads the entries from line `first` on. Every entry kept has a translation.
 std::vector<LangPackEntry> readEntries(const std::vector<QByteArray>& lines, qsizetype first, int codePage)
 {
-    PackDecoder decode(codePage);
     std::vector<LangPackEntry> table;
     bool translated = false;
     uint32_t order = 0;
@@ -202,7 +192,7 @@ std::vector<LangPackEntry> readEntries(const std::vector<QByteArray>& lines, qsi
             QString& translation = table.back().translation;
             if (translated)
                 translation += QLatin1Char('\n');
-            translation += decode(line);
+            translation += decodeLine(line, unsigned(codePage));
             translated = true;
         }
     }
@@ -301,7 +291,8 @@ QString Translate(const QString& text)
                                         [](const LangPackEntry& e, uint32_t h) { return e.hash < h; });
     if (found == table.end() || found->hash != hash)
         return text;
-    if (found->conversions != PrintfConversions(text))
+    const bool plain = found->conversions.isEmpty() && !text.contains(QLatin1Char('%'));
+    if (!plain && found->conversions != PrintfConversions(text))
         return text;
     return found->translation;
 }
@@ -313,6 +304,8 @@ template <typename Widget, typename Get, typename Set>
 void translateProperty(Widget* widget, Get get, Set set)
 {
     const QString text = (widget->*get)();
+    if (text.isEmpty()) // e.g. a label that shows a picture: setting a text would replace it
+        return;
     const QString translated = Translate(text);
     if (translated != text)
         (widget->*set)(translated);

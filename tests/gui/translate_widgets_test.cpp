@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -35,7 +36,8 @@ protected:
                    "[Editable]\nModifiable\n"
                    "[List item]\n\xC3\x89l\xC3\xA9ment\n"
                    "[&Exit]\n&Quitter\n"
-                   "[Accounts]\nComptes\n");
+                   "[Accounts]\nComptes\n"
+                   "[]\nVide\n");
         file.close();
         LoadLangPack(m_dir.path(), QString());
         ASSERT_GT(langPackCount(), 0);
@@ -58,6 +60,11 @@ TEST_F(TranslateWidgets, ControlsOfAWindow)
     auto* readOnly = new QLineEdit(QStringLiteral("Read only"));
     readOnly->setReadOnly(true);
     auto* editable = new QLineEdit(QStringLiteral("Editable"));
+    auto* picture = new QLabel;
+    QPixmap pixmap(4, 4);
+    pixmap.fill(Qt::red);
+    picture->setPixmap(pixmap);
+    layout->addWidget(picture);
     auto* combo = new QComboBox;
     combo->addItem(QStringLiteral("List item"));
     for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(button), static_cast<QWidget*>(check),
@@ -78,6 +85,7 @@ TEST_F(TranslateWidgets, ControlsOfAWindow)
     // What the user can edit, and list entries, are not controls' captions.
     EXPECT_EQ(editable->text(), QStringLiteral("Editable"));
     EXPECT_EQ(combo->itemText(0), QStringLiteral("List item"));
+    EXPECT_FALSE(picture->pixmap().isNull());
 }
 
 TEST_F(TranslateWidgets, MenuKeepsAcceleratorAndSkipsSubMenus)

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -234,10 +237,14 @@ TEST_F(LanguagePack, CodePages)
         // 0x83 0x5C is one Shift-JIS character whose second byte is no backslash.
         {"double-byte", "Language Pack\nLocale: 411\n[Call]\n\x83\x5Cn\n", QString::fromUtf8("\xE3\x82\xBDn")},
     };
+    // The system's code page is the locale's charset: make it UTF-8 whatever the test runs under.
+    const std::string locale = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_TRUE(std::setlocale(LC_CTYPE, "C.UTF-8"));
     for (const Case& c : cases) {
         ASSERT_EQ(readPack(c.pack), LangPackLoaded) << c.name;
         EXPECT_EQ(Translate(QStringLiteral("Call")), c.expected) << c.name;
     }
+    std::setlocale(LC_CTYPE, locale.c_str());
 }
 
 } // namespace
