@@ -99,13 +99,7 @@ TEST(SingleInstance, SecondInstanceHandsOverItsCommandLine)
 TEST(SingleInstance, SilentSettingLeavesTheWindowHidden)
 {
     Sandbox box;
-    {
-        QFile ini(box.iniPath());
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        const QString text = QStringLiteral("[Settings]\r\nsilent=1\r\n");
-        ini.write("\xFF\xFE", 2);
-        ini.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    }
+    ASSERT_TRUE(writeUtf16(box.iniPath(), QStringLiteral("[Settings]\r\nsilent=1\r\n")));
     Phone first(box);
     StartFirst(first, box);
     EXPECT_EQ(box.traceCount(QStringLiteral("shown")), 0) << "silent starts hidden";
