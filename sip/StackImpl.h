@@ -1,0 +1,163 @@
+// Private state of sip::Stack: the liblinphone core and the tables that give its objects
+// our integer ids. Only the sip/ sources include this header.
+#pragma once
+
+#include "sip/Sip.h"
+
+#include <linphone/core.h>
+
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace sip {
+
+using Clock = std::chrono::steady_clock;
+
+struct CallSlot {
+    LinphoneCall* call = nullptr;   // one reference held while the id is in use
+    void* userData = nullptr;
+    int accountId = -1;
+    CallState reported = CallState::Null;
+    int lastStatus = 0;
+    QString lastStatusText;
+    Clock::time_point created;
+    Clock::time_point connected;
+    bool wasConnected = false;
+    bool heldByRemote = false;
+    bool recording = false;
+    QString recordFile;
+    bool terminating = false;
+};
+
+struct AccountSlot {
+    LinphoneAccount* account = nullptr;
+    LinphoneAccountCbs* cbs = nullptr;
+    AccountConfig config;
+    LinphoneEvent* mwi = nullptr;
+    QString mwiUri;
+    int mwiExpires = 0;
+    int statusCode = 0;
+    QString statusText;
+    bool registered = false;
+    bool inProgress = false;
+    bool unregistering = false;
+};
+
+struct BuddySlot {
+    LinphoneFriend* buddy = nullptr;
+    QString uri;
+    bool subscribe = false;
+    void* userData = nullptr;
+};
+
+struct PlayerSlot {
+    LinphonePlayer* player = nullptr;
+    LinphonePlayerCbs* cbs = nullptr;
+    bool once = true;
+    int callId = -1;                // for a player into a call
+};
+
+struct MessageSlot {
+    LinphoneChatMessage* message = nullptr;
+    LinphoneChatMessageCbs* cbs = nullptr;
+    QString to;
+    QString body;
+    void* userData = nullptr;
+};
+
+struct Stack::Impl {
+    Stack* owner = nullptr;
+    LinphoneCore* core = nullptr;
+    LinphoneCoreCbs* coreCbs = nullptr;
+    StartConfig config;
+    bool running = false;
+    int callbackDepth = 0;          // > 0 while liblinphone is calling us
+
+    std::array<CallSlot, kMaxCalls> calls;
+    std::array<AccountSlot, kMaxAccounts> accounts;
+    std::map<int, BuddySlot> buddies;
+    std::map<int, PlayerSlot> players;
+    std::map<int, MessageSlot> messages;
+    int nextBuddyId = 0;
+    int nextPlayerId = 0;
+    int nextMessageId = 0;
+    void* pendingUserData = nullptr;    // for the next outgoing call
+    bool pendingOutgoing = false;
+    int pendingAccountId = -1;
+    std::array<int, 3> transportPorts = {-1, -1, -1};  // udp, tcp, tls; -1 absent
+    QString localHost;
+
+    // Codec priorities as the program set them (id -> priority), applied as an order.
+    std::map<QString, int> audioPriorities;
+    std::map<QString, int> videoPriorities;
+
+    QObject context;                // owner of deferred work: dies with the stack
+    QTimer iterateTimer;
+    QTimer hookTimer;
+    std::function<void()> hook;
+    float captureLevel = 1.0f;
+    bool soundFiles = false;
+
+    // Stack.cpp
+    void applyCoreConfig(LinphoneConfig* cfg);
+    void installCallbacks();
+    void defer(std::function<void()> fn);
+    void destroyCore();
+
+    // StackCalls.cpp
+    int allocateCall(LinphoneCall* call);
+    int findCall(const LinphoneCall* call) const;
+    CallSlot* slot(int callId);
+    const CallSlot* slot(int callId) const;
+    void releaseCall(int callId);
+    void fillCallInfo(int callId, CallInfo* info) const;
+    MediaStatus mediaStatusOf(int callId) const;
+    void reportState(int callId, CallState state);
+    void reportMedia(int callId);
+    void onCallState(LinphoneCall* call, LinphoneCallState state, const char* message);
+    void onTransferState(LinphoneCall* call, LinphoneCallState state);
+    int accountOfCall(LinphoneCall* call) const;
+    LinphoneCallParams* paramsForAccount(int accountId, bool video, LinphoneCall* call);
+
+    // StackAccounts.cpp
+    int findAccount(const LinphoneAccount* account) const;
+    void onRegistrationState(LinphoneAccount* account, LinphoneRegistrationState state,
+                             const char* message);
+    int applyAccount(int accountId, const AccountConfig& config, bool isNew);
+    void removeAccount(int accountId);
+    int applyTransports(const std::array<int, 3>& ports);
+    void readTransportsUsed();
+
+    // StackMedia.cpp
+    void applyCodecOrder(bool video);
+    void setupSound();
+    void onPlayerEof(LinphonePlayer* player);
+    void stopPlayers();
+
+    // StackMessaging.cpp
+    void onMessageReceived(LinphoneChatRoom* room, LinphoneChatMessage* message);
+    void onMessageState(LinphoneChatMessage* message, LinphoneChatMessageState state);
+    void onPresence(LinphoneFriend* buddy);
+    void onNotify(LinphoneEvent* event, const char* name, const LinphoneContent* body);
+    void clearMessaging();
+};
+
+/// Marks a stretch where liblinphone calls into the layer.
+struct CallbackScope {
+    explicit CallbackScope(Stack::Impl* d) : d(d) { ++d->callbackDepth; }
+    ~CallbackScope() { --d->callbackDepth; }
+    Stack::Impl* d;
+};
+
+// Small conversions shared by the sip/ sources.
+QString fromUtf8(const char* text);
+QString addressText(const LinphoneAddress* address);
+QString addressUri(const LinphoneAddress* address);
+Stack::Impl* implOf(LinphoneCore* core);
+
+} // namespace sip
