@@ -22,7 +22,9 @@ struct Config {
 
 /// Installs the handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an alternate
 /// stack. Everything the handler needs (file names, environment, time zone offset) is
-/// prepared here. Call once, early, on the main thread.
+/// prepared here. Call once, early, on the main thread. Test hook: with the environment
+/// variable VESKARA_TEST_RESTART_ON_CRASH=1 the restart rule counts as met (stack running,
+/// up long enough); the bound on restarts still holds.
 /// @return false when the handler could not be installed
 bool install(const Config& config);
 

@@ -1,6 +1,8 @@
-// Code-page conversions: Windows-1252 from a table (as Windows maps it, the five unassigned
-// bytes to the C1 controls of the same value), every other 8-bit code page through iconv.
+// Code-page conversions: Windows-1252 as Windows maps it (the five unassigned bytes to the C1
+// controls of the same value), every other 8-bit code page through iconv.
 #include "settings/CodePage.h"
+
+#include "platform/SystemCodePage.h"
 
 #include <QtEndian>
 
@@ -16,23 +18,19 @@ namespace {
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr char kDefaultChar = '?';
 
-// Windows-1252 bytes 0x80-0x9F; 0xA0-0xFF are Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
+// Windows-1252 byte of a code point, or -1; decoding is Windows1252ToString's.
 int cp1252Byte(char32_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return int(c);
-    for (int i = 0; i < 32; ++i) {
-        if (kCp1252High[i] == c)
-            return 0x80 + i;
-    }
-    return -1;
+    static const QString high = [] {
+        QByteArray bytes(32, Qt::Uninitialized);
+        for (int i = 0; i < 32; ++i)
+            bytes[i] = char(0x80 + i);
+        return Windows1252ToString(bytes);
+    }();
+    const qsizetype i = c > 0xFFFF ? -1 : high.indexOf(QChar(char16_t(c)));
+    return i < 0 ? -1 : int(0x80 + i);
 }
 
 std::string iconvName(unsigned codePage)
@@ -201,11 +199,7 @@ bool toUtf16(QByteArrayView bytes, unsigned codePage, QString& out)
         }
         return true;
     }
-    out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        out.append(QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b)));
-    }
+    out = Windows1252ToString(bytes.toByteArray());
     return true;
 }
 

@@ -2,6 +2,8 @@
 // (lone surrogates, overlong forms, cut sequences) instead of replacing it.
 #include "settings/TextEncoding.h"
 
+#include "platform/SystemCodePage.h"
+
 #include <QVarLengthArray>
 
 #include <cstring>
@@ -318,6 +320,10 @@ QString AnsiToString(const char* text)
 
 QString CodePageToString(QByteArrayView bytes, unsigned codePage)
 {
+    // One rule for the system code page everywhere: the locale's charset, Windows-1252 for
+    // bytes that are not valid in a UTF-8 locale.
+    if (codePage == CodePage::System)
+        return SystemCodePageToString(bytes.toByteArray());
     QString out;
     decodeCodePage(bytes, codePage, out);
     return out;

@@ -122,12 +122,24 @@ LinphoneReason reasonOf(int code)
     }
 }
 
-LinphoneErrorInfo* errorInfo(int code, const QString& reason)
+LinphoneErrorInfo* errorInfo(int code, const QString& reason, bool forResponse)
 {
     LinphoneErrorInfo* ei = linphone_factory_create_error_info(linphone_factory_get());
     const QByteArray phrase = reason.toUtf8();
-    linphone_error_info_set(ei, "SIP", reasonOf(code), code,
-                            phrase.isEmpty() ? nullptr : phrase.constData(), nullptr);
+    // A reason of its own makes the library write the Reason header even for 200.
+    LinphoneReason r = reasonOf(code);
+    if (r == LinphoneReasonNone && !phrase.isEmpty())
+        r = LinphoneReasonUnknown;
+    linphone_error_info_set(ei, "SIP", r, code, phrase.isEmpty() ? nullptr : phrase.constData(), nullptr);
+    if (!phrase.isEmpty() && forResponse) {
+        // The text travels as "Reason: SIP ;cause=CODE;text=..." (the status line keeps
+        // its standard phrase).
+        LinphoneErrorInfo* sub = linphone_factory_create_error_info(linphone_factory_get());
+        linphone_error_info_set(sub, "SIP", r, code, phrase.constData(), nullptr);
+        // The main record takes the sub record over without a reference of its own. (A BYE
+        // cannot carry one: the library writes it through a null record and crashes.)
+        linphone_error_info_set_sub_error_info(ei, sub);
+    }
     return ei;
 }
 
@@ -465,7 +477,7 @@ int Stack::answer(int callId, int code, bool video)
         linphone_call_ref(call);
         d->defer([call, code] {
             if (isRingingIncoming(linphone_call_get_state(call))) {
-                LinphoneErrorInfo* ei = errorInfo(code, {});
+                LinphoneErrorInfo* ei = errorInfo(code, {}, true);
                 linphone_call_decline_with_error_info(call, ei);
                 linphone_error_info_unref(ei);
             }
@@ -513,11 +525,11 @@ int Stack::hangup(int callId, int code, const QString& reason)
     auto finish = [call, code, reason, ringing] {
         if (!isEnded(linphone_call_get_state(call))) {
             if (ringing) {
-                LinphoneErrorInfo* ei = errorInfo(code >= 300 ? code : 603, reason);
+                LinphoneErrorInfo* ei = errorInfo(code >= 300 ? code : 603, reason, true);
                 linphone_call_decline_with_error_info(call, ei);
                 linphone_error_info_unref(ei);
             } else if (code > 0 || !reason.isEmpty()) {
-                LinphoneErrorInfo* ei = errorInfo(code > 0 ? code : 200, reason);
+                LinphoneErrorInfo* ei = errorInfo(code > 0 ? code : 200, reason, false);
                 linphone_call_terminate_with_error_info(call, ei);
                 linphone_error_info_unref(ei);
             } else {

@@ -29,9 +29,10 @@ bctbx_list_t* payloads(LinphoneCore* core, bool video)
     return video ? linphone_core_get_video_payload_types(core) : linphone_core_get_audio_payload_types(core);
 }
 
+// The list is ours, its payload types are not.
 void freePayloads(bctbx_list_t* list)
 {
-    bctbx_list_free_with_data(list, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
+    bctbx_list_free(list);
 }
 
 // The payload with that id (a new reference), or null.

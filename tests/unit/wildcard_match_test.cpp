@@ -14,7 +14,7 @@ struct Case {
     bool expected;
 };
 
-TEST(WildcardMatch, MatchesAsSpecifiedWithoutBacktracking)
+TEST(WildcardMatch, StarsStopEarlyAndCaretsMakeOptional)
 {
     const QString digits = u"0123456789"_qs;
     const std::vector<Case> cases = {
