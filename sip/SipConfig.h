@@ -65,6 +65,7 @@ struct AccountConfig {
     int transportId = -1;           ///< bind to that transport, -1 any
     SrtpMode srtp = SrtpMode::Disabled;
     bool ice = false;
+    bool useStun = true;            ///< the stack's STUN servers for this account's SIP and media
     QString publicAddress;          ///< address announced in SDP, empty: automatic
     bool publish = false;           ///< publish presence
     bool sessionTimers = true;
