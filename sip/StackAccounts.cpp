@@ -157,6 +157,10 @@ int Stack::Impl::applyAccount(int accountId, const AccountConfig& cfg, bool isNe
     LinphoneAddress* identity = linphone_factory_create_address(factory, cfg.id.toUtf8().constData());
     if (!identity)
         return ErrInvalidUri;
+    // The library refuses an identity without a user part ("sip:host"), which a serverless
+    // account may have: it gets a neutral user.
+    if (!linphone_address_get_username(identity) || !*linphone_address_get_username(identity))
+        linphone_address_set_username(identity, "phone");
     AccountSlot& slot = accounts[accountId];
     LinphoneAccountParams* params = isNew
                                         ? linphone_core_create_account_params(core)
