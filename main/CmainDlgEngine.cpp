@@ -300,7 +300,10 @@ void CmainDlg::RunTestCallHook()
     QString uri;
     int status = sip::ErrAccountNotFound;
     int callId = -1;
-    if (SelectAccountForURI(target, &account, &uri))
+    if (SelectAccountForURI(target, &account, &uri)) {
+        if (uri.startsWith(QLatin1Char('<')) && uri.endsWith(QLatin1Char('>')))
+            uri = uri.mid(1, uri.size() - 2);
         status = Stack().makeCall(account, uri, sip::CallOptions(), &callId);
+    }
     TestTrace::note(QStringLiteral("test-call %1").arg(status));
 }
