@@ -33,19 +33,22 @@ qint64 ProgramPid(const Sandbox& box, qint64 except = 0)
     return 0;
 }
 
-// Local and listening ports of one network namespace as "udp:5060", "tcp:5060"...
+// The ports the process listens on, as "udp:5060", "tcp:5061"; a port other than 5060-5070
+// shows as "any".
 QStringList ListeningPorts(qint64 pid)
 {
     QProcess ss;
     ss.start(QStringLiteral("nsenter"), {QStringLiteral("--net=/proc/%1/ns/net").arg(pid), QStringLiteral("ss"),
-                                         QStringLiteral("-Hlntu")});
+                                         QStringLiteral("-Hlntup")});
     if (!ss.waitForFinished(5000))
         return {};
     QStringList ports;
     for (const QString& line : QString::fromUtf8(ss.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList f = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        if (f.size() >= 5)
-            ports << f[0] + QLatin1Char(':') + f[4].section(QLatin1Char(':'), -1);
+        if (f.size() < 5 || !line.contains(QStringLiteral("pid=%1,").arg(pid)))
+            continue;
+        const int port = f[4].section(QLatin1Char(':'), -1).toInt();
+        ports << f[0] + QLatin1Char(':') + (port >= 5060 && port <= 5070 ? QString::number(port) : QStringLiteral("any"));
     }
     ports.sort();
     return ports;
@@ -108,10 +111,13 @@ TEST(EngineStart, LocalModeListensOnTheStandardPorts)
     struct Case {
         const char* name;
         const char* settings;
-        QStringList ports;  // sorted
+        const char* blocked;  // a TCP port another program holds, or null
+        QStringList ports;    // sorted
     } cases[] = {
-        {"no account", "", {"tcp:5060", "tcp:5061", "udp:5060"}},
-        {"source port 5070", "sourcePort=5070\r\n", {"tcp:5060", "tcp:5061", "udp:5070"}},
+        {"no account", "", nullptr, {"tcp:5060", "tcp:5061", "udp:5060"}},
+        {"source port 5070", "sourcePort=5070\r\n", nullptr, {"tcp:5060", "tcp:5061", "udp:5070"}},
+        {"TLS port taken", "", "5061", {"tcp:5060", "tcp:any", "udp:5060"}},
+        {"TCP port taken", "", "5060", {"tcp:5061", "tcp:any", "udp:5060"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,9 +127,13 @@ TEST(EngineStart, LocalModeListensOnTheStandardPorts)
         const QProcessEnvironment system = box.environment();
         for (const QString& key : system.keys())
             env.insert(key, system.value(key));
+        // The blocker holds its port for the whole run; the program starts once it listens.
+        const QString blocker = c.blocked ? QStringLiteral(
+            "python3 -c 'import socket,time\ns=socket.socket(); s.bind((\"0.0.0.0\", %1)); s.listen(); time.sleep(60)' & "
+            "until ss -Hltn | grep -q ':%1 '; do sleep 0.05; done; ").arg(QLatin1String(c.blocked)) : QString();
         Peer phone(QStringLiteral("unshare"),
                    {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
-                    QStringLiteral("ip link set lo up && exec \"$0\""), box.programPath()},
+                    QStringLiteral("ip link set lo up && ") + blocker + QStringLiteral("exec \"$0\""), box.programPath()},
                    env);
         ASSERT_TRUE(phone.start([&] { return box.traceCount(QStringLiteral("started")) == 1; }, 15000))
             << phone.output().constData();
