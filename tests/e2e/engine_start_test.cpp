@@ -18,14 +18,14 @@ using namespace e2e;
 
 namespace {
 
-// The pid of the process of the sandbox's program, other than `except`; 0 when none runs.
-qint64 ProgramPid(const Sandbox& box, qint64 except = 0)
+// The pid of a process that runs the sandbox's program; 0 when none runs.
+qint64 ProgramPid(const Sandbox& box)
 {
     const QString program = QFileInfo(box.programPath()).canonicalFilePath();
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
-        if (!ok || pid == except)
+        if (!ok)
             continue;
         if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == program)
             return pid;
@@ -150,7 +150,7 @@ TEST(EngineStart, CrashWithTheStackRunningAfterTenSecondsRestarts)
     Phone phone(box);
     phone.start();
     ASSERT_TRUE(box.waitForTrace(QStringLiteral("engine-started"))) << phone.output().constData();
-    const qint64 pid = ProgramPid(box);
+    const qint64 pid = phone.pid();
     ASSERT_NE(pid, 0);
     // The program started before its engine was seen running; the rule wants more than ten
     // seconds since the start.
