@@ -22,10 +22,32 @@ QString Loggable(const QString& text)
 
 void CmainDlg::customEvent(QEvent* event)
 {
-    if (event->type() == UM_REMOTE_COMMAND)
+    switch (int(event->type())) {
+    case UM_REMOTE_COMMAND:
         OnRemoteCommand(static_cast<RemoteCommandEvent*>(event)->text);
-    else
-        QWidget::customEvent(event);
+        break;
+    case UM_TRAY_NOTIFY: {
+        const auto* tray = static_cast<TrayNotifyEvent*>(event);
+        OnTrayNotify(tray->id, tray->mouseMessage);
+        break;
+    }
+    case UM_STATUS_TEXT:
+        OnStatusText(static_cast<StatusTextEvent*>(event)->text);
+        break;
+    case UM_NETWORK_CHANGE:
+        OnNetworkChange();
+        break;
+    case UM_LEVELS_REFRESH:
+        OnLevelsRefresh();
+        break;
+    case UM_EDIT_ACCOUNT:
+        // The account window arrives with its own work.
+        Log::write(3, "mainDlg", QStringLiteral("The account window is not available yet"));
+        break;
+    default:
+        CBaseDialog::customEvent(event);
+        break;
+    }
 }
 
 int CmainDlg::OnCopyData(quint32 kind, bool hasData, const QString& text)
