@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
-#include <unistd.h>
 
 #ifndef VESKARA_MS_PLUGINS_DIR
 #define VESKARA_MS_PLUGINS_DIR "/usr/lib/x86_64-linux-gnu/mediastreamer/plugins"
@@ -270,7 +270,8 @@ int Stack::start(const StartConfig& config)
     // Each core its own RTP ports: cores on one host would otherwise share port 7078.
     int audioMin = d->config.rtpPortMin, audioMax = d->config.rtpPortMax;
     if (audioMin <= 0) {
-        audioMin = 20000 + static_cast<int>(getpid() % 400) * 100;
+        // A random block: two stacks on one host must not meet on the same ports.
+        audioMin = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(400)) * 100;
         audioMax = audioMin + 49;
     } else if (audioMax <= audioMin) {
         audioMax = audioMin + 100;
