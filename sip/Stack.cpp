@@ -164,6 +164,19 @@ void onNotifyReceived(LinphoneCore* core, LinphoneEvent* event, const char* name
     d->onNotify(event, name, body);
 }
 
+// Someone subscribes to our presence: accepted, as peers expect of a phone that publishes.
+void onNewSubscription(LinphoneCore* core, LinphoneFriend* subscriber, const char*)
+{
+    Stack::Impl* d = implOf(core);
+    CallbackScope scope(d);
+    linphone_friend_edit(subscriber);
+    linphone_friend_set_inc_subscribe_policy(subscriber, LinphoneSPAccept);
+    linphone_friend_enable_subscribes(subscriber, FALSE);
+    linphone_friend_done(subscriber);
+    if (LinphoneFriendList* list = linphone_core_get_default_friend_list(core))
+        linphone_friend_list_add_friend(list, subscriber);
+}
+
 } // namespace
 
 void Stack::Impl::defer(std::function<void()> fn)
@@ -346,6 +359,7 @@ void Stack::Impl::installCallbacks()
     linphone_core_cbs_set_message_received(coreCbs, sip::onMessageReceived);
     linphone_core_cbs_set_notify_presence_received(coreCbs, onPresenceReceived);
     linphone_core_cbs_set_notify_received(coreCbs, onNotifyReceived);
+    linphone_core_cbs_set_new_subscription_requested(coreCbs, onNewSubscription);
 }
 
 void Stack::Impl::destroyCore()
