@@ -207,10 +207,6 @@ void Stack::Impl::applyCoreConfig(LinphoneConfig* cfg)
     linphone_config_set_int(cfg, "sip", "sip_tcp_port", 0);
     linphone_config_set_int(cfg, "sip", "sip_tls_port", 0);
     linphone_config_set_int(cfg, "sip", "sip_dtls_port", 0);
-    linphone_config_set_int(cfg, "sip", "verify_server_certs", config.tlsVerifyServer ? 1 : 0);
-    linphone_config_set_int(cfg, "sip", "verify_server_cn", config.tlsVerifyServer ? 1 : 0);
-    if (!config.rootCa.isEmpty())
-        setString(cfg, "sip", "root_ca", config.rootCa);
     if (!config.bindAddress.isEmpty()) {
         setString(cfg, "sip", "bind_address", config.bindAddress);
         setString(cfg, "rtp", "bind_address", config.bindAddress);
@@ -269,6 +265,10 @@ int Stack::start(const StartConfig& config)
         const QByteArray version = slash < 0 ? QByteArray() : d->config.userAgent.mid(slash + 1).toUtf8();
         linphone_core_set_user_agent(lc, name.constData(), version.isEmpty() ? nullptr : version.constData());
     }
+    linphone_core_verify_server_certificates(lc, d->config.tlsVerifyServer ? TRUE : FALSE);
+    linphone_core_verify_server_cn(lc, d->config.tlsVerifyServer ? TRUE : FALSE);
+    if (!d->config.rootCa.isEmpty())
+        linphone_core_set_root_ca(lc, d->config.rootCa.toUtf8().constData());
     linphone_core_set_guess_hostname(lc, FALSE);
     linphone_core_set_max_calls(lc, std::max(1, std::min(d->config.maxCalls, kMaxCalls)));
     linphone_core_enable_auto_send_ringing(lc, FALSE);
