@@ -1,0 +1,176 @@
+// The program and a second instance of it: what the second process hands over, what the
+// first does with it, and who counts as the same instance.
+#include "e2e/fixture/Fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+QByteArray NewSettingsFile()
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (char c : QByteArray("[Settings]"))
+        bytes.append(c).append('\0');
+    return bytes;
+}
+
+// Starts the first instance and waits until it takes requests.
+void StartFirst(Phone& first, Sandbox& box, const QStringList& arguments = {})
+{
+    first.start(arguments);
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("started"))) << first.output().constData();
+}
+
+} // namespace
+
+TEST(SingleInstance, FreshFolderThenExitFromASecondInstance)
+{
+    Sandbox box;
+    Phone first(box);
+    StartFirst(first, box);
+    EXPECT_EQ(box.traceCount(QStringLiteral("shown")), 1);
+    EXPECT_EQ(readBytes(box.iniPath()), NewSettingsFile()) << "nothing saved yet";
+
+    const RunResult second = run(box, {QStringLiteral("/exit")});
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0);
+    ASSERT_TRUE(first.waitForExit());
+    EXPECT_FALSE(first.crashed());
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(box.traceCount(QStringLiteral("destroyed")), 1) << "closed for good, not hidden";
+
+    // Destruction saves the settings: every key of "Settings", accountId first.
+    const QStringList lines = readUtf16(box.iniPath()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("[Settings]"));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("accountId="))) << lines[1].toStdString();
+    EXPECT_EQ(lines.size() - 1, 101);
+}
+
+TEST(SingleInstance, SecondInstanceHandsOverItsCommandLine)
+{
+    // While the SIP stack has not started, every hand-over is answered 1: the second process
+    // then only shows and raises the first. Switches that end at once send nothing.
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* copydata;  // expected trace line, or null for none
+        bool raised;
+    } cases[] = {
+        {"number", {"123"}, "copydata kind=1 answer=1 text=123", true},
+        {"empty command line", {}, nullptr, true},
+        {"reset is handed over, not run", {"/reset"}, "copydata kind=1 answer=1 text=/reset", true},
+        {"password is not written out", {"/password:secret"}, "copydata kind=1 answer=1 text=/password:***", true},
+        {"minimized", {"/minimized"}, nullptr, false},
+        {"hidden", {"/hidden"}, nullptr, false},
+        {"exit in other letter case is a command", {"/EXIT"}, "copydata kind=1 answer=1 text=/EXIT", true},
+    };
+    Sandbox box;
+    Phone first(box);
+    StartFirst(first, box);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = box.trace().size();
+        const RunResult second = run(box, c.arguments);
+        EXPECT_TRUE(second.finished);
+        EXPECT_EQ(second.exitCode, 0);
+        const QStringList added = box.trace().mid(before);
+        if (c.copydata) {
+            EXPECT_EQ(added.value(0), QString::fromUtf8(c.copydata));
+        }
+        EXPECT_EQ(added.contains(QStringLiteral("raised")), c.raised) << added.join(',').toStdString();
+        EXPECT_FALSE(added.contains(QStringLiteral("started"))) << "the second process opened no window";
+        EXPECT_EQ(added.size(), (c.copydata ? 1 : 0) + (c.raised ? 1 : 0)) << added.join(',').toStdString();
+        EXPECT_TRUE(first.running());
+    }
+    EXPECT_TRUE(QFile::exists(box.iniPath())) << "the handed-over /reset deleted nothing";
+    EXPECT_EQ(box.traceCount(QStringLiteral("command-line")), 0) << "refused before the stack runs";
+}
+
+TEST(SingleInstance, SilentSettingLeavesTheWindowHidden)
+{
+    Sandbox box;
+    ASSERT_TRUE(writeUtf16(box.iniPath(), QStringLiteral("[Settings]\r\nsilent=1\r\n")));
+    Phone first(box);
+    StartFirst(first, box);
+    EXPECT_EQ(box.traceCount(QStringLiteral("shown")), 0) << "silent starts hidden";
+    for (const QStringList& arguments : {QStringList{"123"}, QStringList{}})
+        EXPECT_TRUE(run(box, arguments).finished);
+    EXPECT_EQ(box.traceCount(QStringLiteral("copydata kind=1 answer=1 text=123")), 1);
+    EXPECT_EQ(box.traceCount(QStringLiteral("raised")), 0);
+    EXPECT_EQ(box.traceCount(QStringLiteral("shown")), 0);
+}
+
+TEST(SingleInstance, CopyFromAnotherFolderIsAnotherInstance)
+{
+    Sandbox box, other;
+    Phone first(box), second(other);
+    StartFirst(first, box);
+    // The same user's runtime folder, another program file.
+    second.start({}, {{QStringLiteral("XDG_RUNTIME_DIR"), box.runtimeDir()}});
+    EXPECT_TRUE(other.waitForTrace(QStringLiteral("started"))) << second.output().constData();
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(second.running());
+}
+
+TEST(SingleInstance, SocketLeftByAKilledInstanceIsHarmless)
+{
+    Sandbox box;
+    {
+        Phone first(box);
+        StartFirst(first, box);
+        // ~Phone kills it with SIGKILL: the socket file stays behind.
+    }
+    Phone again(box);
+    again.start();
+    EXPECT_TRUE(box.waitForTrace(QStringLiteral("started"), 2)) << again.output().constData();
+    EXPECT_TRUE(again.running());
+}
+
+TEST(SingleInstance, AnotherUsersProcessIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    Sandbox box;
+    Phone first(box);
+    StartFirst(first, box);
+    // Open the way to the socket for everyone, so that only the peer check stands.
+    const QStringList sockets = QDir(box.runtimeDir()).entryList({QStringLiteral("veskara-phone-*.sock")}, QDir::System);
+    ASSERT_EQ(sockets.size(), 1);
+    const QString socket = box.runtimeDir() + "/" + sockets.first();
+    ASSERT_EQ(chmod(QFile::encodeName(box.root()).constData(), 0711), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(box.runtimeDir()).constData(), 0711), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(socket).constData(), 0777), 0);
+
+    // Sends "42" as data kind 1 and prints the answer, or "none" when the connection ends first.
+    const QString client = QStringLiteral(
+        "import socket,struct,sys\n"
+        "s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); r=b''\n"
+        "try:\n"
+        "  t='42\\0'.encode('utf-16-le'); s.sendall(struct.pack('<III',1,1,len(t))+t)\n"
+        "  while len(r)<4:\n"
+        "    c=s.recv(4)\n"
+        "    if not c: break\n"
+        "    r+=c\n"
+        "except OSError: pass\n"
+        "print(struct.unpack('<i',r)[0] if len(r)==4 else 'none')\n");
+    auto ask = [&](const QStringList& prefix) {
+        QProcess p;
+        p.start(prefix.first(), prefix.mid(1) + QStringList{"/usr/bin/python3", "-c", client, socket});
+        EXPECT_TRUE(p.waitForFinished(10000));
+        return (p.readAllStandardOutput().trimmed() + p.readAllStandardError()).toStdString();
+    };
+    EXPECT_EQ(ask({"env"}), "1") << "the same user gets an answer";
+    EXPECT_EQ(ask({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}), "none");
+    EXPECT_EQ(box.traceCount(QStringLiteral("copydata")), 1) << "only the same user's request arrived";
+    EXPECT_TRUE(first.running());
+}

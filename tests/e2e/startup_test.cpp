@@ -1,0 +1,44 @@
+// How the main window starts: shown, or hidden by "/hidden", "/minimized" (not on the run that
+// creates the settings file) or the minimized setting; the switches are never run as commands
+// while any other command line is.
+#include "e2e/fixture/Fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+TEST(StartUp, WindowShownOrHidden)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* settings;  // keys of an existing settings file, or null for a first run
+        bool shown;
+        const char* executed;  // the command line the window executes, or null
+    } cases[] = {
+        {"first run", {}, nullptr, true, nullptr},
+        {"hidden", {"/hidden"}, nullptr, false, nullptr},
+        {"minimized on the first run", {"/minimized"}, nullptr, true, nullptr},
+        {"minimized later", {"/minimized"}, "", false, nullptr},
+        {"minimized setting", {}, "minimized=1\r\n", false, nullptr},
+        {"a number is executed once", {"123"}, "", true, "command-line 123"},
+        {"switch with more text is a command", {"/hidden", "x"}, "", true, "command-line /hidden x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        if (c.settings) {
+            ASSERT_TRUE(writeUtf16(box.iniPath(), QStringLiteral("[Settings]\r\n") + QString::fromLatin1(c.settings)));
+        }
+        Phone phone(box);
+        phone.start(c.arguments);
+        ASSERT_TRUE(box.waitForTrace(QStringLiteral("started"))) << phone.output().constData();
+        EXPECT_EQ(box.traceCount(QStringLiteral("shown")), c.shown ? 1 : 0);
+        EXPECT_EQ(box.traceCount(QStringLiteral("command-line")), c.executed ? 1 : 0);
+        if (c.executed) {
+            EXPECT_EQ(box.traceCount(QString::fromLatin1(c.executed)), 1);
+        }
+        EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
+        EXPECT_TRUE(phone.waitForExit());
+    }
+}
