@@ -102,6 +102,8 @@ inline double wavEnergy(const QString& path)
 }
 
 /// A stack on 127.0.0.1 with UDP on a free port, a local account and every callback kept.
+/// It starts a stack of its own, or the one given (the program's global stack), which it
+/// stops again when it goes.
 class Peer {
 public:
     struct Event {
@@ -109,8 +111,9 @@ public:
         sip::CallInfo info;
     };
 
-    explicit Peer(const QString& user, const QString& playWav = {}, const QString& recordWav = {})
-        : user(user)
+    explicit Peer(const QString& user, const QString& playWav = {}, const QString& recordWav = {},
+                  sip::Stack* useStack = nullptr)
+        : user(user), owned(useStack ? nullptr : new sip::Stack), stack(useStack ? *useStack : *owned)
     {
         // Set VESKARA_KEEP_TEST_DIRS to look at a failed test's stack log.
         dir.setAutoRemove(!qEnvironmentVariableIsSet("VESKARA_KEEP_TEST_DIRS"));
@@ -169,6 +172,11 @@ public:
         accountStatus = stack.addAccount(acc, &account);
     }
 
+    // Stops the stack while the records it reports into still exist.
+    ~Peer() { stack.stop(); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
     QString uri() const { return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(port); }
 
     /// The last state reported for a call, or Null.
@@ -216,7 +224,8 @@ public:
     QStringList headersToRead;
     std::map<QString, QString> headers;
     std::function<void(int)> onIncoming;
-    sip::Stack stack;   // last: it goes first, while the records it reports into still exist
+    std::unique_ptr<sip::Stack> owned;
+    sip::Stack& stack;
 };
 
 } // namespace siptest
