@@ -49,12 +49,15 @@ void CmainDlg::CompleteStartUp()
         show();
         FocusCurrentTab();
     }
+    StartSipEngine();
     QString& commandLine = theApp.m_lpCmdLine;
     if (!commandLine.isEmpty()) {
         const QString text = commandLine;
         commandLine.clear();  // it runs once
         OnCommandLine(text);
     }
+    RegisterAccount();
+    RunTestCallHook();
     TestTrace::note(QStringLiteral("started"));
 }
 
@@ -109,6 +112,7 @@ void CmainDlg::DestroyWindow()
 
 void CmainDlg::OnDestroy()
 {
+    StopSipEngine();
     if (!appSettings.Save())
         Log::write(1, "mainDlg", QStringLiteral("The settings could not be saved to ") + appSettings.iniFile);
     TestTrace::note(QStringLiteral("destroyed"));

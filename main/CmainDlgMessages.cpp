@@ -20,10 +20,24 @@ QString Loggable(const QString& text)
 
 } // namespace
 
+// The posted events of the main window. Each event owns its record; Qt deletes the event
+// after this returns, whatever the handler did.
 void CmainDlg::customEvent(QEvent* event)
 {
-    if (event->type() == UM_REMOTE_COMMAND)
-        OnRemoteCommand(static_cast<RemoteCommandEvent*>(event)->text);
+    const QEvent::Type type = event->type();
+    if (type == UM_REMOTE_COMMAND)
+        OnRemoteCommand(static_cast<TextEvent*>(event)->text);
+    else if (type == UM_REG_STARTED)
+        OnRegStarted();
+    else if (type == UM_REG_STATE) {
+        const auto* e = static_cast<RegStateEvent*>(event);
+        OnRegState(e->code, e->registrarError);
+    } else if (type == UM_EDIT_ACCOUNT)
+        OnEditAccount(static_cast<EditAccountEvent*>(event)->focusPassword);
+    else if (type == UM_MWI)
+        OnMessageWaiting(static_cast<MwiEvent*>(event)->waiting);
+    else if (type == UM_STATUS_TEXT)
+        OnStatusText(static_cast<TextEvent*>(event)->text);
     else
         QWidget::customEvent(event);
 }

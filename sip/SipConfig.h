@@ -65,6 +65,7 @@ struct AccountConfig {
     int transportId = -1;           ///< reach the server over that transport, -1 as its URI says
     SrtpMode srtp = SrtpMode::Disabled;
     bool ice = false;
+    bool useStun = true;            ///< the stack's STUN servers for this account's SIP and media
     QString publicAddress;          ///< address announced in SDP, empty: automatic
     bool publish = false;           ///< publish presence
     bool sessionTimers = true;

@@ -205,7 +205,7 @@ int Stack::Impl::applyAccount(int accountId, const AccountConfig& cfg, bool isNe
     linphone_account_params_set_publish_enabled(params, cfg.publish ? TRUE : FALSE);
     LinphoneNatPolicy* policy = linphone_core_create_nat_policy(core);
     linphone_nat_policy_enable_ice(policy, cfg.ice ? TRUE : FALSE);
-    if (!config.stunServers.isEmpty()) {
+    if (!config.stunServers.isEmpty() && cfg.useStun) {
         linphone_nat_policy_set_stun_server(policy, config.stunServers.first().toUtf8().constData());
         linphone_nat_policy_enable_stun(policy, TRUE);
     }

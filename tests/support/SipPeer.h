@@ -103,6 +103,8 @@ inline double wavEnergy(const QString& path)
 }
 
 /// A stack on 127.0.0.1 with UDP on a free port, a local account and every callback kept.
+/// It starts a stack of its own, or the one given (the program's global stack), which it
+/// stops again when it goes.
 class Peer {
 public:
     struct Event {
@@ -111,8 +113,8 @@ public:
     };
 
     explicit Peer(const QString& user, const QString& playWav = {}, const QString& recordWav = {},
-                  sip::SrtpMode srtp = sip::SrtpMode::Disabled)
-        : user(user)
+                  sip::SrtpMode srtp = sip::SrtpMode::Disabled, sip::Stack* useStack = nullptr)
+        : user(user), owned(useStack ? nullptr : new sip::Stack), stack(useStack ? *useStack : *owned)
     {
         // Set VESKARA_KEEP_TEST_DIRS to look at a failed test's stack log.
         dir.setAutoRemove(!qEnvironmentVariableIsSet("VESKARA_KEEP_TEST_DIRS"));
@@ -175,12 +177,15 @@ public:
         accountStatus = stack.addAccount(acc, &account);
     }
 
+    // Stops the stack while the records it reports into still exist.
     ~Peer()
     {
         stack.stop();
         if (reservation >= 0)
             close(reservation);
     }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
 
     QString uri() const { return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(port); }
 
@@ -253,7 +258,8 @@ public:
     QStringList headersToRead;
     std::map<QString, QString> headers;
     std::function<void(int)> onIncoming;
-    sip::Stack stack;   // last: it goes first, while the records it reports into still exist
+    std::unique_ptr<sip::Stack> owned;
+    sip::Stack& stack;
 };
 
 } // namespace siptest

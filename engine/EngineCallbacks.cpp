@@ -1,0 +1,48 @@
+// The engine's callbacks: registration started and finished, message waiting.
+#include "engine/EngineCallbacks.h"
+
+#include "main/UserMessages.h"
+#include "sip/Sip.h"
+
+#include <QCoreApplication>
+
+namespace engine {
+
+namespace {
+
+void Post(const TargetWindow& target, QEvent* event)
+{
+    if (QObject* window = target())
+        QCoreApplication::postEvent(window, event);
+    else
+        delete event;
+}
+
+} // namespace
+
+sip::Callbacks MakeEngineCallbacks(TargetWindow target)
+{
+    sip::Callbacks callbacks;
+    callbacks.onRegStarted = [target](int, bool renew) {
+        // An unregistration is not reported.
+        if (renew && target())
+            Post(target, new RegStartedEvent);
+    };
+    callbacks.onRegState = [target](const sip::RegistrationInfo& info) {
+        if (!target())
+            return;
+        const QString error = info.code >= 400 ? info.registrarError : QString();
+        Post(target, new RegStateEvent(info.code, error));
+    };
+    callbacks.onMwi = [target](const sip::MwiInfo& info) {
+        if (!target())
+            return;
+        if (info.contentType.compare(QLatin1String("application/simple-message-summary")) != 0
+            || info.body.isEmpty())
+            return;
+        Post(target, new MwiEvent(sip::parseMessagesWaiting(info.body)));
+    };
+    return callbacks;
+}
+
+} // namespace engine
