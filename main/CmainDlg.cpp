@@ -404,6 +404,7 @@ void CmainDlg::CompleteStartUp()
         OnCommandLine(text);
     }
     RegisterAccount();
+    RunTestCallHook();
     TestTrace::note(QStringLiteral("started"));
 }
 

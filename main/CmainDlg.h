@@ -65,14 +65,6 @@ public:
     /// Sets the status bar's account pane (empty hides it).
     void SetAccountPane(const QString& text);
 
-    // ---- status and presence (CmainDlgStatus.cpp) ---------------------------------------
-    /// text empty: the account's state (nothing while calls are up); "-": the account's
-    /// state even then; icon -1 keeps the icons; notify allows the account prompt.
-    void UpdateStatus(const QString& text, int icon, bool notify);
-    void PublishPresence(bool available, bool quiet = false);
-    /// UM_STATUS_TEXT.
-    void OnStatusText(const QString& text);
-
     // ---- timers and the world outside (CmainDlgTimers.cpp) ------------------------------
     /// Starts (or restarts) main-window timer id; a running one with the id is replaced.
     void SetTimer(int id, int periodMs, bool singleShot);
@@ -87,12 +79,6 @@ public:
     /// A sound device came or went (udev), or the session became active again.
     void OnDeviceChange(const char* reason);
     void OnLevelsRefresh();
-
-    // ---- engine (CmainDlgEngine.cpp) ----------------------------------------------------
-    void StartSipEngine();
-    void StopSipEngine();
-    void RegisterAccount();
-    void UnregisterAccount();
 
     // ---- start-up and other instances (CmainDlgMessages.cpp) -----------------------------
     /// Executes a command line (the program's own or one handed over by another process).
@@ -116,6 +102,37 @@ public:
     /// True when the window stays hidden at start (see OnInitDialog).
     bool startHidden = false;
 
+    // ---- the SIP engine (CmainDlgEngine.cpp) ------------------------------------------
+    /// Starts the stack unless it runs; asks Retry or Cancel while it cannot start.
+    void StartSipEngine();
+    /// Ends everything that depends on the stack and destroys it; safe when stopped.
+    void StopSipEngine();
+    /// Adds the current account when the stack runs and it is not added yet; opens the
+    /// account window instead when the account has no username (unless silent or hidden).
+    void RegisterAccount();
+    /// Adds the current account to the stack, registering it when it has a server.
+    void AddAccount();
+    /// Removes the current account from the stack (which unregisters it).
+    void UnregisterAccount();
+    /// UM_EDIT_ACCOUNT: the account window for the current account.
+    void OnEditAccount(bool focusPassword);
+    /// Test hook: VESKARA_TEST_CALL_AT_START names an address that is called once the
+    /// engine has started and the account is registered or added.
+    void RunTestCallHook();
+    /// Codec ids and labels in pairs; the engine start adds the stack's other codecs and
+    /// drops those the stack lacks.
+    QStringList codecList;
+
+    // ---- status display (CmainDlgStatus.cpp) ------------------------------------------
+    /// Shows text with icon in the status; an empty text shows the account's state (nothing
+    /// while calls are up), "-" shows it even then; icon -1 keeps the icons; notify allows
+    /// the account prompt.
+    void UpdateStatus(const QString& text, int icon, bool notify);
+    /// Publishes the own presence (available or away) to every account of the stack.
+    void PublishPresence(bool available, bool quiet);
+    /// Own presence: 1 available, 2 away, 3 do not disturb.
+    int presenceStatus = 1;
+
     // ---- members used across the window's parts --------------------------------------
     QPointer<QWidget> settingsDlg, shortcutsDlg, accountDlg, transferDlg, previewWin;
     QPointer<QWidget> messagesDlg;
@@ -129,10 +146,6 @@ public:
     int prevTab = 255;
     bool missedCallNotice = false;
     bool unseenMessage = false;
-    /// Codec ids and labels, alternating: id, label, id, label...
-    QStringList codecList;
-    /// Own presence: 1 online, 2 away, 3 busy (do not disturb).
-    int presenceStatus = 1;
     /// A number kept by the command line until an account is ready.
     QString pendingNumber;
     /// Idle detection: the last input time seen and the idle periods since.
@@ -170,6 +183,18 @@ private:
     int CallsCount() const;
     bool LocalAccountInUse() const;
 
+    // ---- the SIP engine (CmainDlgEngine.cpp) ------------------------------------------
+    bool InitSipEngine();
+    void SetAudioCodecs();
+    void SetVideoCodecs();
+    void CreateTransports();
+    void AddLocalAccount();
+    void OnRegStarted();
+    void OnRegState(int code, const QString& registrarError);
+    void OnMessageWaiting(bool waiting);
+    void OnStatusText(const QString& text);
+    bool testCallPlaced = false;
+
     bool destroying = false;
     std::map<int, QTimer*> timers;
     std::unique_ptr<NetworkWatcher> networkWatcher;
@@ -186,8 +211,3 @@ void ToggleDoNotDisturb();
 
 /// The codec ids and labels as one text of pieces separated by ";": id, label, id, label...
 extern const char* const codecLabelTable;
-
-/// The stack is handling an address change; another change arrived meanwhile. Both are
-/// cleared when the stack starts; the stack's IP-change progress clears the first.
-extern bool ipChangeInProgress;
-extern bool ipChangePending;

@@ -1,35 +1,303 @@
-// CmainDlg: the SIP engine's life cycle. Stand-ins until the engine's start, stop and
-// registration land here: stopping stops the stack, the rest only logs.
+// CmainDlg: the SIP engine's life cycle (start with codecs, transports and the local account;
+// stop), the current account's registration and the engine's posted events.
 #include "main/CmainDlg.h"
 
+#include "engine/EngineCallbacks.h"
+#include "engine/EngineConfig.h"
 #include "engine/EngineState.h"
+#include "engine/SoundDevices.h"
+#include "engine/SipUri.h"
+#include "main/TestTrace.h"
 #include "main/TimerIds.h"
+#include "main/UserMessages.h"
 #include "platform/Log.h"
+#include "settings/ErrorMessages.h"
+#include "settings/LanguagePack.h"
+#include "settings/MessageBox.h"
+#include "settings/Settings.h"
+#include "settings/SystemHelpers.h"
 #include "sip/Sip.h"
+
+#include <QPointer>
+
+namespace {
+
+bool StackRunning()
+{
+    return Stack().isRunning();
+}
+
+engine::TransportIds CurrentTransports()
+{
+    return {udpTransportId, tcpTransportId, tlsTransportId};
+}
+
+const char* TransportName(sip::TransportType type)
+{
+    switch (type) {
+    case sip::TransportType::Udp: return "UDP";
+    case sip::TransportType::Tcp: return "TCP";
+    case sip::TransportType::Tls: return "TLS";
+    }
+    return "";
+}
+
+int* TransportIdOf(sip::TransportType type)
+{
+    switch (type) {
+    case sip::TransportType::Udp: return &udpTransportId;
+    case sip::TransportType::Tcp: return &tcpTransportId;
+    case sip::TransportType::Tls: return &tlsTransportId;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 void CmainDlg::StartSipEngine()
 {
-    Log::write(3, "mainDlg", QStringLiteral("The SIP engine start is not available yet"));
+    while (!engineStarted) {
+        if (InitSipEngine())
+            return;
+        UpdateStatus(QString(), 160, false);
+        const MessageBox::Button answer =
+            MessageBox::show(Translate(QStringLiteral("Unable to initialize network sockets.")),
+                             QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning,
+                             QMessageBox::Retry, this);
+        if (answer != QMessageBox::Retry) {
+            // The settings window arrives with its own issue.
+            Log::write(1, "mainDlg", QStringLiteral("The SIP stack did not start; check the settings"));
+            TestTrace::note(QStringLiteral("engine-start-cancelled"));
+            return;
+        }
+    }
+}
+
+bool CmainDlg::InitSipEngine()
+{
+    if (appSettings.audioCodecs.isEmpty())
+        appSettings.audioCodecs = QStringLiteral("PCMA/8000/1 PCMU/8000/1");
+
+    sip::StartConfig config = engine::BuildStartConfig(appSettings);
+    config.dataDir = appSettings.localDataDir + QStringLiteral("sip");
+    QPointer<CmainDlg> self(this);
+    config.callbacks = engine::MakeEngineCallbacks([self]() -> QObject* { return self.data(); });
+
+    const int status = Stack().start(config);
+    if (status != sip::Success) {
+        Log::write(1, "mainDlg", QStringLiteral("SIP stack start failed: ") + sip::errorText(status));
+        return false;
+    }
+    engineStarted = true;
+    stackRunningProbe.store(&StackRunning, std::memory_order_release);
+    pjAccountId = -1;
+    pjLocalAccountId = -1;
+
+    SelectSoundDevices();
+    SetAudioCodecs();
+    SetVideoCodecs();
+    CreateTransports();
+    ipChangeInProgress = false;
+    ipChangePending = false;
+    SetTimer(IDT_IDLE, IdlePeriodMs, false);
+    AddLocalAccount();
+    TestTrace::note(QStringLiteral("engine-started"));
+    return true;
+}
+
+void CmainDlg::SetAudioCodecs()
+{
+    Log::write(3, "mainDlg", QStringLiteral("Set audio codecs"));
+    if (appSettings.audioCodecs.isEmpty())
+        return;
+    sip::Stack& stack = Stack();
+    const std::vector<sip::CodecInfo> codecs = stack.enumCodecs();
+    for (const sip::CodecInfo& codec : codecs) {
+        stack.setCodecPriority(codec.id, 0);
+        bool listed = false;
+        for (qsizetype i = 0; i + 1 < codecList.size() && !listed; i += 2)
+            listed = codecList[i] == codec.id;
+        if (!listed)
+            codecList << codec.id << codec.id + QLatin1Char('~');
+    }
+    for (qsizetype i = 0; i + 1 < codecList.size();) {
+        if (stack.hasCodec(codecList[i]))
+            i += 2;
+        else
+            codecList.remove(i, 2);
+    }
+    for (const auto& [codec, priority] : engine::AudioCodecPriorities(appSettings.audioCodecs)) {
+        if (!stack.hasCodec(codec))
+            continue;
+        if (appSettings.opusStereo && codec == QLatin1String("opus/48000/2")) {
+            stack.setCodecFmtp(codec, QStringLiteral("maxaveragebitrate=96000; stereo=1"));
+            stack.setCodecBitrate(codec, 96);
+        }
+        stack.setCodecPriority(codec, priority);
+    }
+}
+
+void CmainDlg::SetVideoCodecs()
+{
+    Log::write(3, "mainDlg", QStringLiteral("Set video codecs"));
+    sip::Stack& stack = Stack();
+    if (!appSettings.videoCodec.isEmpty())
+        stack.setVideoCodecPriority(appSettings.videoCodec, 255);
+    const struct {
+        const char* name;
+        bool on;
+    } switches[] = {
+        {"H264", appSettings.videoH264},
+        {"H263-1998", appSettings.videoH263},
+        {"VP8", appSettings.videoVP8},
+    };
+    for (const sip::CodecInfo& codec : stack.enumVideoCodecs()) {
+        const QString name = codec.id.section(QLatin1Char('/'), 0, 0);
+        for (const auto& s : switches) {
+            if (name.compare(QLatin1String(s.name), Qt::CaseInsensitive) != 0)
+                continue;
+            if (!s.on)
+                stack.setVideoCodecPriority(codec.id, 0);
+            else if (appSettings.videoBitrate != 0)
+                stack.setVideoCodecBitrate(codec.id, appSettings.videoBitrate);
+        }
+    }
+}
+
+void CmainDlg::CreateTransports()
+{
+    Log::write(3, "mainDlg", QStringLiteral("Create transport"));
+    udpTransportId = tcpTransportId = tlsTransportId = -1;
+    for (const engine::TransportStep& step : engine::TransportPlan(appSettings.sourcePort, engine::IsLocalMode(appSettings))) {
+        int* id = TransportIdOf(step.type);
+        int status = Stack().createTransport({step.type, step.port}, id);
+        if (status != sip::Success && step.retryAnyPort && step.port != 0) {
+            Log::write(3, "mainDlg", QStringLiteral("%1 port %2 is taken; using any free port")
+                                         .arg(QLatin1String(TransportName(step.type))).arg(step.port));
+            status = Stack().createTransport({step.type, 0}, id);
+        }
+        if (status != sip::Success)
+            Log::write(1, "mainDlg", QStringLiteral("No %1 transport: %2")
+                                         .arg(QLatin1String(TransportName(step.type)), sip::errorText(status)));
+    }
+}
+
+void CmainDlg::AddLocalAccount()
+{
+    if (!engine::IsLocalMode(appSettings))
+        return;
+    const SipAccount& local = appSettings.localAccount;
+    sip::AccountConfig cfg = engine::BuildAccountConfig(local, true, appSettings, CurrentTransports(), QString());
+    QString host;
+    const std::vector<int> transports = Stack().enumTransports();
+    sip::TransportInfo info;
+    if (!transports.empty() && Stack().transportInfo(transports.front(), &info) == sip::Success)
+        host = info.host;
+    cfg.id = engine::LocalAccountIdentity(local, host);
+    cfg.priority = -1;
+    cfg.isDefault = true;
+    const int status = Stack().addAccount(cfg, &pjLocalAccountId);
+    if (status != sip::Success)
+        Log::write(1, "mainDlg", QStringLiteral("The local account was not added: ") + sip::errorText(status));
 }
 
 void CmainDlg::StopSipEngine()
 {
     for (int id : {IDT_IDLE, IDT_RINGBACK, IDT_CALL_CLOCK})
         KillTimer(id);
-    Stack().stop();
-    engineStarted = false;
-    pjAccountId = -1;
-    pjLocalAccountId = -1;
+    if (engineStarted) {
+        if (appSettings.accountId != 0)
+            UnregisterAccount();
+        engineStarted = false;
+        stackRunningProbe.store(nullptr, std::memory_order_release);
+        Stack().stop();
+        pjAccountId = -1;
+        pjLocalAccountId = -1;
+        TestTrace::note(QStringLiteral("engine-stopped"));
+    }
+    udpTransportId = tcpTransportId = tlsTransportId = -1;
 }
 
 void CmainDlg::RegisterAccount()
 {
-    Log::write(3, "mainDlg", QStringLiteral("Account registration is not available yet"));
+    if (!Stack().isRunning() || Stack().isAccountValid(pjAccountId))
+        return;
+    if (appSettings.accountId == 0)
+        return;
+    if (!appSettings.currentAccount.username.isEmpty())
+        AddAccount();
+    else if (!appSettings.silent && !appSettings.hiddenMode)
+        OnEditAccount(false);
+}
+
+void CmainDlg::AddAccount()
+{
+    const SipAccount& account = appSettings.currentAccount;
+    setWindowTitle(engine::AccountCaption(account));
+    SetAccountPane(account.username);
+
+    sip::AccountConfig cfg = engine::BuildAccountConfig(account, false, appSettings, CurrentTransports(), passwordOverride);
+    PortKnock(appSettings.portKnockerHost, appSettings.portKnockerPorts);
+    cfg.id = engine::AccountIdentity(account, BuildSipURI(account.username, false, QString(), false));
+    if (!account.server.isEmpty())
+        cfg.registrar = QStringLiteral("sip:") + account.server + engine::TransportParam(account, CurrentTransports());
+    cfg.isDefault = true;
+
+    const int status = Stack().addAccount(cfg, &pjAccountId);
+    if (status != sip::Success || pjAccountId == -1) {
+        pjAccountId = -1;
+        Log::write(1, "mainDlg", QStringLiteral("The account was not added: ") + sip::errorText(status));
+        TestTrace::note(QStringLiteral("account-refused %1").arg(status));
+        ShowErrorMessage(status, this);
+        UpdateStatus(QString(), 160, true);
+        return;
+    }
+    TestTrace::note(QStringLiteral("account-added"));
+    PublishPresence(true, !cfg.registrar.isEmpty());
 }
 
 void CmainDlg::UnregisterAccount()
 {
-    if (Stack().isAccountValid(pjAccountId))
+    if (Stack().isAccountValid(pjAccountId)) {
         Stack().deleteAccount(pjAccountId);
-    pjAccountId = -1;
+        pjAccountId = -1;
+    }
+}
+
+void CmainDlg::OnEditAccount(bool focusPassword)
+{
+    // The account window arrives with its own issue.
+    Log::write(3, "mainDlg", QStringLiteral("The account needs its details"));
+    TestTrace::note(QStringLiteral("edit-account %1").arg(focusPassword ? 1 : 0));
+}
+
+void CmainDlg::OnRegStarted()
+{
+    UpdateStatus(Translate(QStringLiteral("Connecting")) + QStringLiteral("..."), 160, false);
+}
+
+void CmainDlg::OnRegState(int code, const QString& registrarError)
+{
+    TestTrace::note(QStringLiteral("reg-state %1").arg(code));
+    UpdateStatus(registrarError, 160, true);
+}
+
+void CmainDlg::OnMessageWaiting(bool waiting)
+{
+    TestTrace::note(QStringLiteral("mwi %1").arg(waiting ? 1 : 0));
+}
+
+void CmainDlg::RunTestCallHook()
+{
+    const QString target = qEnvironmentVariable("VESKARA_TEST_CALL_AT_START");
+    if (target.isEmpty() || testCallPlaced || !engineStarted)
+        return;
+    testCallPlaced = true;
+    int account = -1;
+    QString uri;
+    int status = sip::ErrAccountNotFound;
+    int callId = -1;
+    if (SelectAccountForURI(target, &account, &uri))
+        status = Stack().makeCall(account, uri, sip::CallOptions(), &callId);
+    TestTrace::note(QStringLiteral("test-call %1").arg(status));
 }

@@ -20,29 +20,41 @@ QString Loggable(const QString& text)
 
 } // namespace
 
+// The posted events of the main window. Each event owns its record; Qt deletes the event
+// after this returns, whatever the handler did.
 void CmainDlg::customEvent(QEvent* event)
 {
     switch (int(event->type())) {
     case UM_REMOTE_COMMAND:
-        OnRemoteCommand(static_cast<RemoteCommandEvent*>(event)->text);
+        OnRemoteCommand(static_cast<TextEvent*>(event)->text);
         break;
     case UM_TRAY_NOTIFY: {
         const auto* tray = static_cast<TrayNotifyEvent*>(event);
-        OnTrayNotify(tray->id, tray->mouseMessage);
+        OnTrayNotify(tray->iconId, tray->mouseMessage);
         break;
     }
+    case UM_REG_STARTED:
+        OnRegStarted();
+        break;
+    case UM_REG_STATE: {
+        const auto* e = static_cast<RegStateEvent*>(event);
+        OnRegState(e->code, e->registrarError);
+        break;
+    }
+    case UM_EDIT_ACCOUNT:
+        OnEditAccount(static_cast<EditAccountEvent*>(event)->focusPassword);
+        break;
+    case UM_MWI:
+        OnMessageWaiting(static_cast<MwiEvent*>(event)->waiting);
+        break;
     case UM_STATUS_TEXT:
-        OnStatusText(static_cast<StatusTextEvent*>(event)->text);
+        OnStatusText(static_cast<TextEvent*>(event)->text);
         break;
     case UM_NETWORK_CHANGE:
         OnNetworkChange();
         break;
     case UM_LEVELS_REFRESH:
         OnLevelsRefresh();
-        break;
-    case UM_EDIT_ACCOUNT:
-        // The account window arrives with its own work.
-        Log::write(3, "mainDlg", QStringLiteral("The account window is not available yet"));
         break;
     default:
         CBaseDialog::customEvent(event);

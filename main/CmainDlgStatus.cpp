@@ -7,6 +7,7 @@
 #include "engine/EngineState.h"
 #include "main/Icons.h"
 #include "main/StatusBar.h"
+#include "main/TestTrace.h"
 #include "main/TrayIcon.h"
 #include "main/UserMessages.h"
 #include "settings/LanguagePack.h"
@@ -63,7 +64,7 @@ void CmainDlg::UpdateStatus(const QString& text, int icon, bool notify)
             status = Translate(QStringLiteral("Idle"));
             icon = 160;
             idle = true;
-        } else if (info.statusText == QLatin1String("OK")) {
+        } else if (info.registered) {
             const bool tls = appSettings.currentAccount.transport == QLatin1String("tls") && tlsTransportId >= 0;
             if (presenceStatus == 3) {
                 status = Translate(QStringLiteral("Do Not Disturb"));
@@ -86,7 +87,7 @@ void CmainDlg::UpdateStatus(const QString& text, int icon, bool notify)
                 }
             }
             // Subscribing the contacts and dialling a kept number join here with their pages.
-        } else if (info.statusText == QLatin1String("In Progress") || (info.statusCode == 0 && info.statusText.isEmpty())) {
+        } else if (info.inProgress) {
             status = Translate(QStringLiteral("Connecting")) + QStringLiteral("...");
         } else if (info.statusCode == 401 || info.statusCode == 403) {
             status = Translate(QStringLiteral("Incorrect Password"));
@@ -97,6 +98,9 @@ void CmainDlg::UpdateStatus(const QString& text, int icon, bool notify)
                 else
                     ShowTrayBalloon(QString(), status, QSystemTrayIcon::Warning);
             }
+        } else if (info.statusCode == 0) {
+            // Not tried yet, or unregistered.
+            status = Translate(QStringLiteral("Offline"));
         } else if (info.statusText.isEmpty() || info.statusText == QLatin1String("Default status message")) {
             status = QStringLiteral("%1: %2").arg(Translate(QStringLiteral("Response Code"))).arg(info.statusCode);
         } else {
@@ -104,7 +108,7 @@ void CmainDlg::UpdateStatus(const QString& text, int icon, bool notify)
         }
     }
 
-    QCoreApplication::postEvent(this, new StatusTextEvent(status));
+    QCoreApplication::postEvent(this, new TextEvent(UM_STATUS_TEXT, status));
     if (icon != -1) {
         statusBar->SetIcon(icon);
         statusIcon = icon;
@@ -128,6 +132,7 @@ void CmainDlg::UpdateStatus(const QString& text, int icon, bool notify)
 void CmainDlg::OnStatusText(const QString& text)
 {
     statusBar->SetText(text);
+    TestTrace::note(QStringLiteral("status ") + text);
 }
 
 void CmainDlg::PublishPresence(bool available, bool quiet)

@@ -21,9 +21,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-bool ipChangeInProgress = false;
-bool ipChangePending = false;
-
 namespace {
 
 constexpr int ConnectionCheckTimeoutMs = 5000;
@@ -111,9 +108,9 @@ void CmainDlg::OnTimer(int id)
             lastInputTime = *input;
             idleTicks = 0;
             if (presenceStatus == 2)
-                PublishPresence(true);
+                PublishPresence(true, false);
         } else if (++idleTicks == IdleTicksToAway) {
-            PublishPresence(false);
+            PublishPresence(false, false);
         }
         break;
     }

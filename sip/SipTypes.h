@@ -143,7 +143,8 @@ struct PagerStatus {
     int messageId = -1;             ///< the id sendMessage gave
     QString to;
     QString body;
-    int code = 0;                   ///< 200 when delivered; an error code otherwise
+    int code = 0;                   ///< 200 when delivered; the error code, or 0 when the
+                                    ///< stack kept no code for the failure
     QString reason;
     void* userData = nullptr;
 };
@@ -164,7 +165,7 @@ struct MwiInfo {
 
 /// One codec of the stack with its priority (0 = disabled; higher first).
 struct CodecInfo {
-    QString id;                     ///< "PCMU/8000/1", "opus/48000/2", "VP8/90000/1"
+    QString id;                     ///< "PCMU/8000/1", "opus/48000/2", "G722/16000/1", "VP8/90000"
     int priority = 0;
     QString description;
 };

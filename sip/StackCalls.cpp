@@ -5,6 +5,8 @@
 #include <linphone/api/c-call-stats.h>
 #include <ortp/rtp.h>
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace sip {
@@ -54,12 +56,40 @@ const CallSlot* Stack::Impl::slot(int callId) const
     return &calls[callId];
 }
 
+int Stack::Impl::liveSlot(int callId, CallSlot** out)
+{
+    if (!running)
+        return ErrNotInitialized;
+    *out = slot(callId);
+    return *out ? Success : ErrNotFound;
+}
+
 void Stack::Impl::releaseCall(int callId)
 {
     CallSlot& s = calls[callId];
+    if (s.call && s.recording)
+        linphone_call_stop_recording(s.call);
+    finishRecording(s);
     if (s.call)
         linphone_call_unref(s.call);
+    QFile::remove(s.recordScratch);
     s = CallSlot();
+}
+
+QString Stack::Impl::newRecordScratch()
+{
+    return config.dataDir + QStringLiteral("/recording-%1.wav").arg(nextRecording++);
+}
+
+void Stack::Impl::finishRecording(CallSlot& s)
+{
+    // The scratch file takes the program's name; a recording already there is replaced
+    // by the scratch file, which began as a copy of it.
+    if (s.recordFile.isEmpty() || !QFile::exists(s.recordScratch))
+        return;
+    QFile::remove(s.recordFile);
+    QFile::rename(s.recordScratch, s.recordFile);
+    s.recordFile.clear();
 }
 
 // ---- information ----------------------------------------------------------------------
@@ -278,15 +308,38 @@ void Stack::Impl::onCallState(LinphoneCall* call, LinphoneCallState state, const
         s.accountId = accountOfCall(call);
         s.reported = CallState::Incoming;
         s.lastStatus = 0;
+        LinphoneCall* replaced = linphone_call_get_replaced_call(call);
+        const int old = replaced ? findCall(replaced) : -1;
+        if (old >= 0) {
+            // An INVITE with Replaces takes over a call of ours: answered at once, and the
+            // old call ends, without asking the program.
+            s.accountId = calls[old].accountId;
+            if (config.callbacks.onCallReplaced)
+                config.callbacks.onCallReplaced(old, id);
+            linphone_call_ref(call);
+            linphone_call_ref(replaced);
+            const bool video = calls[old].call && linphone_call_get_current_params(replaced)
+                               && linphone_call_params_video_enabled(linphone_call_get_current_params(replaced));
+            const int accountId = s.accountId;
+            s.recordScratch = newRecordScratch();
+            const QString scratch = s.recordScratch;
+            defer([this, call, replaced, video, accountId, scratch] {
+                if (isRingingIncoming(linphone_call_get_state(call))) {
+                    LinphoneCallParams* params = paramsForAccount(accountId, video, call, scratch);
+                    linphone_call_accept_with_params(call, params);
+                    linphone_call_params_unref(params);
+                }
+                if (!isEnded(linphone_call_get_state(replaced)))
+                    linphone_call_terminate(replaced);
+                linphone_call_unref(replaced);
+                linphone_call_unref(call);
+            });
+            break;
+        }
         if (config.callbacks.onIncomingCall) {
             CallInfo info;
             fillCallInfo(id, &info);
             config.callbacks.onIncomingCall(s.accountId, id, info);
-        }
-        if (LinphoneCall* replaced = linphone_call_get_replaced_call(call)) {
-            const int old = findCall(replaced);
-            if (old >= 0 && config.callbacks.onCallReplaced)
-                config.callbacks.onCallReplaced(old, id);
         }
         break;
     }
@@ -391,11 +444,17 @@ void Stack::Impl::onTransferState(LinphoneCall* call, LinphoneCallState state)
 
 // ---- placing and answering --------------------------------------------------------------
 
-LinphoneCallParams* Stack::Impl::paramsForAccount(int accountId, bool video, LinphoneCall* call)
+LinphoneCallParams* Stack::Impl::paramsForAccount(int accountId, bool video, LinphoneCall* call,
+                                                  const QString& recordFile)
 {
     LinphoneCallParams* params = linphone_core_create_call_params(core, call);
     linphone_call_params_enable_video(params, video ? TRUE : FALSE);
     linphone_call_params_enable_early_media_sending(params, TRUE);
+    // The audio stream gets its recorder only when a file is named before it starts, and
+    // keeps that name: each call records into a file of its own, which takes the name the
+    // program gives when the recording stops.
+    if (!recordFile.isEmpty())
+        linphone_call_params_set_record_file(params, recordFile.toUtf8().constData());
     if (accountId >= 0 && accountId < kMaxAccounts && accounts[accountId].account) {
         const AccountConfig& acc = accounts[accountId].config;
         linphone_call_params_set_media_encryption(
@@ -428,7 +487,8 @@ int Stack::makeCall(int accountId, const QString& uri, const CallOptions& option
     LinphoneAddress* to = linphone_factory_create_address(linphone_factory_get(), uri.toUtf8().constData());
     if (!to)
         return ErrInvalidUri;
-    LinphoneCallParams* params = d->paramsForAccount(accountId, options.video, nullptr);
+    const QString scratch = d->newRecordScratch();
+    LinphoneCallParams* params = d->paramsForAccount(accountId, options.video, nullptr, scratch);
     // The account's own identity and route.
     const QByteArray identity = d->accounts[accountId].config.id.toUtf8();
     for (const bctbx_list_t* it = linphone_core_get_proxy_config_list(d->core); it; it = it->next) {
@@ -458,16 +518,18 @@ int Stack::makeCall(int accountId, const QString& uri, const CallOptions& option
     const int id = d->findCall(call);
     if (callId)
         *callId = id;
+    if (id >= 0) {
+        d->calls[id].dialled = uri;
+        d->calls[id].recordScratch = scratch;
+    }
     return id >= 0 ? Success : ErrUnknown;
 }
 
 int Stack::answer(int callId, int code, bool video)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     LinphoneCall* call = s->call;
     if (!isRingingIncoming(linphone_call_get_state(call)))
         return ErrInvalidOp;
@@ -485,14 +547,16 @@ int Stack::answer(int callId, int code, bool video)
         });
         return Success;
     }
+    if (s->recordScratch.isEmpty())
+        s->recordScratch = d->newRecordScratch();
     if (code >= 200) {
-        LinphoneCallParams* params = d->paramsForAccount(s->accountId, video, call);
+        LinphoneCallParams* params = d->paramsForAccount(s->accountId, video, call, s->recordScratch);
         const int rc = linphone_call_accept_with_params(call, params);
         linphone_call_params_unref(params);
         return rc == 0 ? Success : ErrInvalidOp;
     }
     if (code == 183) {
-        LinphoneCallParams* params = d->paramsForAccount(s->accountId, video, call);
+        LinphoneCallParams* params = d->paramsForAccount(s->accountId, video, call, s->recordScratch);
         const int rc = linphone_call_accept_early_media_with_params(call, params);
         linphone_call_params_unref(params);
         return rc == 0 ? Success : ErrInvalidOp;
@@ -508,11 +572,9 @@ int Stack::answer(int callId, int code, bool video)
 
 int Stack::hangup(int callId, int code, const QString& reason)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     if (s->terminating)
         return Success;
     LinphoneCall* call = s->call;
@@ -554,11 +616,9 @@ void Stack::hangupAll()
 
 int Stack::redirect(int callId, const QString& uri)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     if (!isRingingIncoming(linphone_call_get_state(s->call)))
         return ErrInvalidOp;
     if (!verifySipUrl(uri))
@@ -576,31 +636,25 @@ int Stack::redirect(int callId, const QString& uri)
 
 int Stack::hold(int callId)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     return linphone_call_pause(s->call) == 0 ? Success : ErrInvalidOp;
 }
 
 int Stack::resume(int callId)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     return linphone_call_resume(s->call) == 0 ? Success : ErrInvalidOp;
 }
 
 int Stack::reinvite(int callId, bool unhold)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     const LinphoneCallState state = linphone_call_get_state(s->call);
     if (state == LinphoneCallStatePausing || state == LinphoneCallStateResuming || state == LinphoneCallStateUpdating
         || state == LinphoneCallStateUpdatedByRemote)
@@ -617,11 +671,9 @@ int Stack::reinvite(int callId, bool unhold)
 
 int Stack::transfer(int callId, const QString& uri)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     return linphone_call_transfer(s->call, uri.toUtf8().constData()) == 0 ? Success : ErrInvalidOp;
 }
 
@@ -634,24 +686,45 @@ int Stack::transferReplaces(int callId, int destCallId)
     if (!s || !dest || callId == destCallId)
         return ErrNotFound;
     // Refer-To: the other party, with Replaces naming the dialog we have with it. The
-    // library's own attended transfer loses the port of a direct call, so build it here.
+    // library's own attended transfer loses the port of a direct call (it takes the To
+    // header, which it writes without port), so build it here when the tags are known.
+    // They are in the last response or request the other party sent on the dialog.
     LinphoneCallLog* log = linphone_call_get_call_log(dest->call);
-    const LinphoneAddress* remote = linphone_call_get_remote_address(dest->call);
-    const LinphoneAddress* fromAddr = log ? linphone_call_log_get_from_address(log) : nullptr;
-    const LinphoneAddress* toAddr = log ? linphone_call_log_get_to_address(log) : nullptr;
     const char* callIdText = log ? linphone_call_log_get_call_id(log) : nullptr;
-    if (!remote || !fromAddr || !toAddr || !callIdText)
-        return linphone_call_transfer_to_another(s->call, dest->call) == 0 ? Success : ErrInvalidOp;
+    const LinphoneCallParams* remoteParams = linphone_call_get_remote_params(dest->call);
+    auto tagIn = [&](const char* header) -> QString {
+        const char* value = remoteParams ? linphone_call_params_get_custom_header(remoteParams, header) : nullptr;
+        static const QRegularExpression tag(QStringLiteral(";\\s*tag=([^;>\\s]+)"));
+        const QRegularExpressionMatch m = tag.match(fromUtf8(value));
+        return m.hasMatch() ? m.captured(1) : QString();
+    };
     const bool outgoing = linphone_call_get_dir(dest->call) == LinphoneCallOutgoing;
-    const char* localTag = linphone_address_get_param(outgoing ? fromAddr : toAddr, "tag");
-    const char* remoteTag = linphone_address_get_param(outgoing ? toAddr : fromAddr, "tag");
-    if (!localTag || !remoteTag)
+    // Our From and the peer's To in what it answered (outgoing); reversed in what it sent.
+    const QString localTag = tagIn(outgoing ? "From" : "To");
+    const QString remoteTag = tagIn(outgoing ? "To" : "From");
+    if (!callIdText || localTag.isEmpty() || remoteTag.isEmpty())
         return linphone_call_transfer_to_another(s->call, dest->call) == 0 ? Success : ErrInvalidOp;
-    // In the Replaces value the "to-tag" is the tag of the party that receives the INVITE
-    // (the other party of dest), the "from-tag" ours.
-    const QString replaces = QStringLiteral("%1;to-tag=%2;from-tag=%3")
-                                 .arg(fromUtf8(callIdText), fromUtf8(remoteTag), fromUtf8(localTag));
-    QString target = addressUri(remote);
+    // At the receiver the to-tag names its own side of the dialog, the from-tag ours.
+    const QString replaces = QStringLiteral("%1;to-tag=%2;from-tag=%3").arg(fromUtf8(callIdText), remoteTag, localTag);
+    // The party as we dialled it (request URI), with its port.
+    QString target;
+    if (const LinphoneAddress* remote = linphone_call_get_remote_address(dest->call)) {
+        LinphoneAddress* t = linphone_address_clone(remote);
+        if (const char* contact = linphone_call_get_remote_contact(dest->call)) {
+            // A direct call reaches the party where its Contact says.
+            if (LinphoneAddress* c = linphone_factory_create_address(linphone_factory_get(), contact)) {
+                if (linphone_address_get_port(t) <= 0 && linphone_address_get_port(c) > 0
+                    && QByteArray(linphone_address_get_domain(c) ? linphone_address_get_domain(c) : "")
+                           == QByteArray(linphone_address_get_domain(t) ? linphone_address_get_domain(t) : ""))
+                    linphone_address_set_port(t, linphone_address_get_port(c));
+                linphone_address_unref(c);
+            }
+        }
+        target = addressUri(t);
+        linphone_address_unref(t);
+    }
+    if (!dest->dialled.isEmpty())
+        target = dest->dialled;
     target += QStringLiteral("?Replaces=")
               + QString::fromLatin1(QUrl::toPercentEncoding(replaces, QByteArray(), QByteArray()));
     return linphone_call_transfer(s->call, target.toUtf8().constData()) == 0 ? Success : ErrInvalidOp;
@@ -661,11 +734,9 @@ int Stack::transferReplaces(int callId, int destCallId)
 
 int Stack::sendDtmf(int callId, const QString& digits, DtmfMethod method)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     if (digits.isEmpty())
         return ErrInvalidArg;
     if (d->mediaStatusOf(callId) != MediaStatus::Active && d->mediaStatusOf(callId) != MediaStatus::RemoteHold)
@@ -689,11 +760,9 @@ int Stack::sendDtmf(int callId, const QString& digits, DtmfMethod method)
 
 int Stack::sendInfo(int callId, const QString& contentType, const QString& body)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     const int slash = contentType.indexOf(QLatin1Char('/'));
     if (slash <= 0)
         return ErrInvalidArg;
@@ -802,23 +871,25 @@ int Stack::callStats(int callId, CallStats* stats) const
 
 int Stack::startCallRecording(int callId, const QString& wavPath)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     const QString lower = wavPath.toLower();
-    if (!lower.endsWith(QLatin1String(".wav")) && !lower.endsWith(QLatin1String(".mkv")))
+    if (!lower.endsWith(QLatin1String(".wav")))
         return ErrNotSupported;
+    if (s->recordScratch.isEmpty())
+        return ErrNotSupported;     // a call the library placed itself (a transfer)
     if (d->mediaStatusOf(callId) == MediaStatus::None)
         return ErrInvalidOp;
-    if (s->recordFile != wavPath) {
-        LinphoneCallParams* params = linphone_call_params_copy(linphone_call_get_params(s->call));
-        linphone_call_params_set_record_file(params, wavPath.toUtf8().constData());
-        linphone_call_set_params(s->call, params);
-        linphone_call_params_unref(params);
-        s->recordFile = wavPath;
+    if (s->recording)
+        return s->recordFile == wavPath ? Success : ErrBusy;
+    // A second start on the same file goes on where the first stopped.
+    if (QFile::exists(wavPath)) {
+        QFile::remove(s->recordScratch);
+        if (!QFile::copy(wavPath, s->recordScratch))
+            return ErrFile;
     }
+    s->recordFile = wavPath;
     linphone_call_start_recording(s->call);
     s->recording = true;
     return Success;
@@ -826,14 +897,13 @@ int Stack::startCallRecording(int callId, const QString& wavPath)
 
 int Stack::stopCallRecording(int callId)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     if (s->recording)
         linphone_call_stop_recording(s->call);
     s->recording = false;
+    d->finishRecording(*s);
     return Success;
 }
 

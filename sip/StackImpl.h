@@ -30,7 +30,9 @@ struct CallSlot {
     bool wasConnected = false;
     bool heldByRemote = false;
     bool recording = false;
-    QString recordFile;
+    QString recordFile;             // where the program wants the recording
+    QString recordScratch;          // where the library records this call
+    QString dialled;                // the URI an outgoing call was placed to
     bool terminating = false;
 };
 
@@ -86,6 +88,7 @@ struct Stack::Impl {
     int nextBuddyId = 0;
     int nextPlayerId = 0;
     int nextMessageId = 0;
+    int nextRecording = 0;
     void* pendingUserData = nullptr;    // for the next outgoing call
     bool pendingOutgoing = false;
     int pendingAccountId = -1;
@@ -114,6 +117,9 @@ struct Stack::Impl {
     int findCall(const LinphoneCall* call) const;
     CallSlot* slot(int callId);
     const CallSlot* slot(int callId) const;
+    /// The call's slot for an operation: ErrNotInitialized while stopped, ErrNotFound for
+    /// an id without a call, else Success with *out set.
+    int liveSlot(int callId, CallSlot** out);
     void releaseCall(int callId);
     void fillCallInfo(int callId, CallInfo* info) const;
     MediaStatus mediaStatusOf(int callId) const;
@@ -122,7 +128,10 @@ struct Stack::Impl {
     void onCallState(LinphoneCall* call, LinphoneCallState state, const char* message);
     void onTransferState(LinphoneCall* call, LinphoneCallState state);
     int accountOfCall(LinphoneCall* call) const;
-    LinphoneCallParams* paramsForAccount(int accountId, bool video, LinphoneCall* call);
+    LinphoneCallParams* paramsForAccount(int accountId, bool video, LinphoneCall* call,
+                                         const QString& recordFile);
+    QString newRecordScratch();
+    void finishRecording(CallSlot& slot);
 
     // StackAccounts.cpp
     int findAccount(const LinphoneAccount* account) const;

@@ -155,11 +155,16 @@ void addSecret(const QString& secret)
 
 QString redact(const QString& line)
 {
-    static const QRegularExpression srtpKey(QStringLiteral("inline:[^\\s|\"]+"));
-    static const QRegularExpression digest(QStringLiteral("(response|ha1|passwd|password)(\\s*[=:]\\s*)\"?[^\\s\",;]*\"?"),
+    // One set per thread: media threads log too.
+    thread_local const QRegularExpression srtpKey(QStringLiteral("inline:[^\\s|\"]+"));
+    thread_local const QRegularExpression digest(QStringLiteral("(response|ha1|passwd|password)(\\s*[=:]\\s*)\"?[^\\s\",;]*\"?"),
                                            QRegularExpression::CaseInsensitiveOption);
+    // The library also names the chosen SDES key on its own ("... master key <base64>").
+    thread_local const QRegularExpression namedKey(QStringLiteral("(\\bkey\\b[:=]?\\s*)[A-Za-z0-9+/]{16,}={0,2}"),
+                                             QRegularExpression::CaseInsensitiveOption);
     QString out = line;
     out.replace(srtpKey, QStringLiteral("inline:<hidden>"));
+    out.replace(namedKey, QStringLiteral("\\1<hidden>"));
     out.replace(digest, QStringLiteral("\\1\\2<hidden>"));
     Writer& w = writer();
     std::lock_guard<std::mutex> guard(w.lock);

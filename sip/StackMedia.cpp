@@ -2,6 +2,9 @@
 // local tones and the local conference.
 #include "sip/StackImpl.h"
 
+#include <ortp/payloadtype.h>
+
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
@@ -10,12 +13,17 @@ namespace sip {
 
 namespace {
 
+// "name/rate/channels" for audio, "name/rate" for video. G722 samples at 16 kHz though
+// its RTP clock says 8000: it goes by its sampling rate, as the program's settings do.
 QString payloadId(const LinphonePayloadType* pt)
 {
-    return QStringLiteral("%1/%2/%3")
-        .arg(fromUtf8(linphone_payload_type_get_mime_type(pt)))
-        .arg(linphone_payload_type_get_clock_rate(pt))
-        .arg(linphone_payload_type_get_channels(pt));
+    const QString name = fromUtf8(linphone_payload_type_get_mime_type(pt));
+    int rate = linphone_payload_type_get_clock_rate(pt);
+    if (name.compare(QLatin1String("G722"), Qt::CaseInsensitive) == 0 && rate == 8000)
+        rate = 16000;
+    if (linphone_payload_type_get_type(pt) == PAYLOAD_VIDEO)
+        return QStringLiteral("%1/%2").arg(name).arg(rate);
+    return QStringLiteral("%1/%2/%3").arg(name).arg(rate).arg(linphone_payload_type_get_channels(pt));
 }
 
 bool sameCodec(const LinphonePayloadType* pt, const QString& id)
@@ -76,7 +84,9 @@ std::vector<CodecInfo> listCodecs(Stack::Impl* d, bool video)
             info.priority = p->second;
         else
             info.priority = linphone_payload_type_enabled(pt) ? std::max(1, 128 - position) : 0;
-        info.description = fromUtf8(linphone_payload_type_get_description(pt));
+        char* description = linphone_payload_type_get_description(pt);
+        info.description = fromUtf8(description);
+        bctbx_free(description);
         result.push_back(info);
     }
     freePayloads(list);
@@ -239,6 +249,22 @@ void release(std::vector<LinphoneAudioDevice*>& list)
     list.clear();
 }
 
+// The stack lists ALSA's "default" device with both capabilities even where nothing is
+// behind it: a card in /proc/asound, or a sound server's socket, says there is sound.
+bool hasSoundCard()
+{
+    QFile cards(QStringLiteral("/proc/asound/cards"));
+    if (cards.open(QIODevice::ReadOnly)) {
+        const QByteArray text = cards.readAll();
+        if (!text.trimmed().isEmpty() && !text.contains("no soundcards"))
+            return true;
+    }
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty()
+           && (QFileInfo::exists(runtime + QStringLiteral("/pulse/native"))
+               || QFileInfo::exists(runtime + QStringLiteral("/pipewire-0")));
+}
+
 } // namespace
 
 void Stack::Impl::setupSound()
@@ -249,14 +275,7 @@ void Stack::Impl::setupSound()
         play = qEnvironmentVariable("VESKARA_SOUND_PLAY");
         record = qEnvironmentVariable("VESKARA_SOUND_RECORD");
     }
-    bool card = false;
-    auto list = devices(core);
-    for (LinphoneAudioDevice* device : list)
-        if (linphone_audio_device_has_capability(device, LinphoneAudioDeviceCapabilityRecord)
-            && linphone_audio_device_has_capability(device, LinphoneAudioDeviceCapabilityPlay))
-            card = true;
-    release(list);
-    soundFiles = !card || !play.isEmpty() || !record.isEmpty();
+    soundFiles = !hasSoundCard() || !play.isEmpty() || !record.isEmpty();
     linphone_core_set_use_files(core, soundFiles ? TRUE : FALSE);
     // A missing play file means silence; never a device file the stack would read without end.
     linphone_core_set_play_file(core, play.isEmpty() || !QFileInfo(play).isFile() ? nullptr : play.toUtf8().constData());
@@ -370,11 +389,9 @@ int Stack::setCaptureLevel(float factor)
 
 int Stack::setCallPlaybackLevel(int callId, float factor)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     linphone_call_set_speaker_muted(s->call, factor <= 0.0f ? TRUE : FALSE);
     if (factor > 0.0f)
         linphone_call_set_speaker_volume_gain(s->call, factor);
@@ -467,7 +484,9 @@ int Stack::playerCreate(const QString& wavPath, PlayTarget target, int callId, b
         linphone_player_unref(player);
         return ErrFile;
     }
-    linphone_player_set_volume_gain(player, level);
+    // A call's player has no gain of its own (the library leaves that function empty).
+    if (target != PlayTarget::Call)
+        linphone_player_set_volume_gain(player, level);
     linphone_player_start(player);
     const int id = d->nextPlayerId++;
     d->players[id] = PlayerSlot{player, cbs, once, target == PlayTarget::Call ? callId : -1};
@@ -516,11 +535,15 @@ void Stack::stopLocalTones()
 
 int Stack::conferenceAdd(int callId)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
+    // The library crashes whenever a call leaves the conference (taken out, hung up, the
+    // conference ended) unless the call's account has a contact the registrar confirmed:
+    // calls of a serverless account, and calls of no account, stay out of it.
+    LinphoneAccount* account = s->accountId >= 0 ? d->accounts[s->accountId].account : nullptr;
+    if (!account || !linphone_account_get_contact_address(account))
+        return ErrNotSupported;
     LinphoneConference* conference = linphone_core_get_conference(d->core);
     if (!conference) {
         LinphoneConferenceParams* params = linphone_core_create_conference_params(d->core);
@@ -534,16 +557,20 @@ int Stack::conferenceAdd(int callId)
     }
     if (linphone_call_get_conference(s->call))
         return Success;
-    return linphone_conference_add_participant(conference, s->call) >= 0 ? Success : ErrInvalidOp;
+    if (linphone_conference_add_participant(conference, s->call) < 0)
+        return ErrInvalidOp;
+    // A held call joins the mix: take it off hold.
+    const LinphoneCallState state = linphone_call_get_state(s->call);
+    if (state == LinphoneCallStatePaused)
+        linphone_call_resume(s->call);
+    return Success;
 }
 
 int Stack::conferenceRemove(int callId)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     if (!linphone_call_get_conference(s->call))
         return Success;
     return linphone_core_remove_from_conference(d->core, s->call) == 0 ? Success : ErrInvalidOp;

@@ -58,21 +58,22 @@ TEST(SingleInstance, FreshFolderThenExitFromASecondInstance)
 
 TEST(SingleInstance, SecondInstanceHandsOverItsCommandLine)
 {
-    // While the SIP stack has not started, every hand-over is answered 1: the second process
-    // then only shows and raises the first. Switches that end at once send nothing.
+    // With the SIP stack running, a command line is executed at once and answered 0: the
+    // second process then ends without raising the first. An empty command line only
+    // raises it; switches that end at once send nothing.
     struct Case {
         const char* name;
         QStringList arguments;
-        const char* copydata;  // expected trace line, or null for none
-        bool raised;
+        QStringList lines;  // expected trace lines, in order
     } cases[] = {
-        {"number", {"123"}, "copydata kind=1 answer=1 text=123", true},
-        {"empty command line", {}, nullptr, true},
-        {"reset is handed over, not run", {"/reset"}, "copydata kind=1 answer=1 text=/reset", true},
-        {"password is not written out", {"/password:secret"}, "copydata kind=1 answer=1 text=/password:***", true},
-        {"minimized", {"/minimized"}, nullptr, false},
-        {"hidden", {"/hidden"}, nullptr, false},
-        {"exit in other letter case is a command", {"/EXIT"}, "copydata kind=1 answer=1 text=/EXIT", true},
+        {"number", {"123"}, {"command-line 123", "copydata kind=1 answer=0 text=123"}},
+        {"empty command line", {}, {"raised"}},
+        {"reset is handed over, not run", {"/reset"}, {"command-line /reset", "copydata kind=1 answer=0 text=/reset"}},
+        {"password is not written out", {"/password:secret"},
+         {"command-line /password:***", "copydata kind=1 answer=0 text=/password:***"}},
+        {"minimized", {"/minimized"}, {}},
+        {"hidden", {"/hidden"}, {}},
+        {"exit in other letter case is a command", {"/EXIT"}, {"command-line /EXIT", "copydata kind=1 answer=0 text=/EXIT"}},
     };
     Sandbox box;
     Phone first(box);
@@ -83,17 +84,10 @@ TEST(SingleInstance, SecondInstanceHandsOverItsCommandLine)
         const RunResult second = run(box, c.arguments);
         EXPECT_TRUE(second.finished);
         EXPECT_EQ(second.exitCode, 0);
-        const QStringList added = box.trace().mid(before);
-        if (c.copydata) {
-            EXPECT_EQ(added.value(0), QString::fromUtf8(c.copydata));
-        }
-        EXPECT_EQ(added.contains(QStringLiteral("raised")), c.raised) << added.join(',').toStdString();
-        EXPECT_FALSE(added.contains(QStringLiteral("started"))) << "the second process opened no window";
-        EXPECT_EQ(added.size(), (c.copydata ? 1 : 0) + (c.raised ? 1 : 0)) << added.join(',').toStdString();
+        EXPECT_EQ(box.trace().mid(before), c.lines);
         EXPECT_TRUE(first.running());
     }
     EXPECT_TRUE(QFile::exists(box.iniPath())) << "the handed-over /reset deleted nothing";
-    EXPECT_EQ(box.traceCount(QStringLiteral("command-line")), 0) << "refused before the stack runs";
 }
 
 TEST(SingleInstance, SilentSettingLeavesTheWindowHidden)
@@ -105,7 +99,7 @@ TEST(SingleInstance, SilentSettingLeavesTheWindowHidden)
     EXPECT_EQ(box.traceCount(QStringLiteral("shown")), 0) << "silent starts hidden";
     for (const QStringList& arguments : {QStringList{"123"}, QStringList{}})
         EXPECT_TRUE(run(box, arguments).finished);
-    EXPECT_EQ(box.traceCount(QStringLiteral("copydata kind=1 answer=1 text=123")), 1);
+    EXPECT_EQ(box.traceCount(QStringLiteral("copydata kind=1 answer=0 text=123")), 1);
     EXPECT_EQ(box.traceCount(QStringLiteral("raised")), 0);
     EXPECT_EQ(box.traceCount(QStringLiteral("shown")), 0);
 }
@@ -169,7 +163,7 @@ TEST(SingleInstance, AnotherUsersProcessIsRefused)
         EXPECT_TRUE(p.waitForFinished(10000));
         return (p.readAllStandardOutput().trimmed() + p.readAllStandardError()).toStdString();
     };
-    EXPECT_EQ(ask({"env"}), "1") << "the same user gets an answer";
+    EXPECT_EQ(ask({"env"}), "0") << "the same user gets an answer";
     EXPECT_EQ(ask({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}), "none");
     EXPECT_EQ(box.traceCount(QStringLiteral("copydata")), 1) << "only the same user's request arrived";
     EXPECT_TRUE(first.running());

@@ -6,10 +6,11 @@
 // from a static initialiser, then serves instead of running the tests.
 //
 // Commands: answer ID CODE | hangup ID CODE | hold ID | resume ID | call URI |
-//           dtmf ID rfc2833|info|inband DIGITS | message URI TEXT | header ID NAME | quit
+//           dtmf ID rfc2833|info|inband DIGITS | message URI TEXT | header ID NAME |
+//           transfer ID URI | publish ACTIVITY NOTE | register REGISTRAR DOMAIN | quit
 // Events:   ready PORT | incoming ID | state ID NAME CODE | media ID STATUS HELD |
 //           dtmf D | info TYPE BODY | pager TYPE BODY | pagerstatus CODE | header NAME VALUE |
-//           rc STATUS
+//           refer ID TARGET | xfer CODE | replaced OLD NEW | reg CODE | rc STATUS
 #pragma once
 
 #include "tests/support/SipPeer.h"
@@ -53,14 +54,17 @@ inline int servePeer(const QString& user)
     char name[] = "sip-peer";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
+    const bool srtp = qEnvironmentVariable("VESKARA_SIP_PEER_SRTP") == QLatin1String("1");
     auto peer = std::make_unique<Peer>(user, qEnvironmentVariable("VESKARA_SIP_PEER_PLAY"),
-                                       qEnvironmentVariable("VESKARA_SIP_PEER_RECORD"));
+                                       qEnvironmentVariable("VESKARA_SIP_PEER_RECORD"),
+                                       srtp ? sip::SrtpMode::Mandatory : sip::SrtpMode::Disabled);
     if (peer->startStatus != sip::Success || peer->accountStatus != sip::Success) {
         emitLine(QStringLiteral("failed %1 %2").arg(peer->startStatus).arg(peer->accountStatus));
         return 1;
     }
     // Report what the local Peer records, as it records it.
     size_t states = 0, incoming = 0, media = 0, infos = 0, pagers = 0, statuses = 0;
+    size_t refers = 0, transfers = 0, replaced = 0, regs = 0;
     int digits = 0;
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, [&] {
@@ -81,6 +85,15 @@ inline int servePeer(const QString& user)
             emitLine(QStringLiteral("info %1 %2").arg(peer->infos[infos].contentType, oneLine(peer->infos[infos].body)));
         for (; pagers < peer->pagers.size(); ++pagers)
             emitLine(QStringLiteral("pager %1 %2").arg(peer->pagers[pagers].contentType, oneLine(peer->pagers[pagers].body)));
+        for (; refers < peer->transferRequests.size(); ++refers)
+            emitLine(QStringLiteral("refer %1 %2").arg(peer->transferRequests[refers].first)
+                         .arg(peer->transferRequests[refers].second));
+        for (; transfers < peer->transferCodes.size(); ++transfers)
+            emitLine(QStringLiteral("xfer %1").arg(peer->transferCodes[transfers]));
+        for (; replaced < peer->replaced.size(); ++replaced)
+            emitLine(QStringLiteral("replaced %1 %2").arg(peer->replaced[replaced].first).arg(peer->replaced[replaced].second));
+        for (; regs < peer->regStates.size(); ++regs)
+            emitLine(QStringLiteral("reg %1").arg(peer->regStates[regs].code));
         for (; statuses < peer->pagerStatus.size(); ++statuses)
             emitLine(QStringLiteral("pagerstatus %1").arg(peer->pagerStatus[statuses].code));
     });
@@ -109,6 +122,20 @@ inline int servePeer(const QString& user)
                 rc = s.answer(w.value(1).toInt(), w.value(2).toInt());
             else if (op == QLatin1String("hangup"))
                 rc = s.hangup(w.value(1).toInt(), w.value(2).toInt());
+            else if (op == QLatin1String("register")) {
+                sip::AccountConfig acc;
+                acc.id = QStringLiteral("<sip:%1@%2>").arg(user, w.value(2));
+                acc.registrar = w.value(1);
+                acc.keepAliveInterval = 0;
+                acc.isDefault = true;
+                int id = -1;
+                rc = s.addAccount(acc, &id);
+                if (rc == sip::Success)
+                    peer->account = id;
+            } else if (op == QLatin1String("transfer"))
+                rc = s.transfer(w.value(1).toInt(), w.value(2));
+            else if (op == QLatin1String("publish"))
+                rc = s.publishPresence({true, w.value(1), line.section(QLatin1Char(' '), 2)});
             else if (op == QLatin1String("hold"))
                 rc = s.hold(w.value(1).toInt());
             else if (op == QLatin1String("resume"))
@@ -153,13 +180,15 @@ inline bool runPeerIfAsked()
 /// The test side of a peer process.
 class RemotePeer {
 public:
-    explicit RemotePeer(const QString& user, const QString& playWav = {}, const QString& recordWav = {})
+    explicit RemotePeer(const QString& user, const QString& playWav = {}, const QString& recordWav = {},
+                        bool srtp = false)
         : user(user)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VESKARA_SIP_PEER"), user);
         env.insert(QStringLiteral("VESKARA_SIP_PEER_PLAY"), playWav);
         env.insert(QStringLiteral("VESKARA_SIP_PEER_RECORD"), recordWav);
+        env.insert(QStringLiteral("VESKARA_SIP_PEER_SRTP"), srtp ? QStringLiteral("1") : QStringLiteral("0"));
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&proc, &QProcess::readyReadStandardOutput, [this] {

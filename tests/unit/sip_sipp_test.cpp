@@ -41,7 +41,7 @@ TEST_F(SipWire, OutgoingCallOffersCodecsInOrderWithHeadersInfoAndReason)
     const Case cases[] = {
         {{QStringLiteral("PCMU/8000/1"), QStringLiteral("PCMA/8000/1")}, QStringLiteral("0 8")},
         {{QStringLiteral("PCMA/8000/1"), QStringLiteral("PCMU/8000/1")}, QStringLiteral("8 0")},
-        {{QStringLiteral("G722/8000/1"), QStringLiteral("PCMU/8000/1")}, QStringLiteral("9 0")},
+        {{QStringLiteral("G722/16000/1"), QStringLiteral("PCMU/8000/1")}, QStringLiteral("9 0")},
     };
     for (const Case& c : cases) {
         setCodecs(c.order);
@@ -152,6 +152,37 @@ TEST_F(SipWire, RegistrationAnswersTheChallengeAndReportsTheRegistrarsError)
     const QByteArray text = log.readAll();
     EXPECT_TRUE(text.contains("REGISTER"));
     EXPECT_FALSE(text.contains("s3cret-Pa55"));
+}
+
+TEST_F(SipWire, RegistrationSucceedsAndIsRemoved)
+{
+    Sipp sipp(QStringLiteral("sip_layer_uas_register_ok.xml"), {});
+    std::vector<std::pair<int, bool>> started;
+    sip::AccountConfig acc;
+    acc.id = QStringLiteral("<sip:alice@127.0.0.1>");
+    acc.registrar = QStringLiteral("sip:127.0.0.1:%1").arg(sipp.port);
+    acc.regTimeout = 120;
+    acc.keepAliveInterval = 0;
+    int account = -1;
+    ASSERT_EQ(alice->stack.addAccount(acc, &account), sip::Success);
+    ASSERT_TRUE(waitUntil([&] { return !alice->regStates.empty(); }, 10000)) << sipp.report();
+    EXPECT_EQ(alice->regStates.back().code, 200);
+    EXPECT_TRUE(alice->regStates.back().renew);
+    EXPECT_TRUE(alice->regStates.back().registrarError.isEmpty());
+    sip::AccountInfo info;
+    ASSERT_EQ(alice->stack.accountInfo(account, &info), sip::Success);
+    EXPECT_TRUE(info.registered);
+    EXPECT_EQ(info.statusText, QStringLiteral("OK"));
+
+    ASSERT_EQ(alice->stack.setRegistration(account, false), sip::Success);
+    ASSERT_TRUE(waitUntil([&] { return alice->regStates.size() >= 2; }, 10000)) << sipp.report();
+    EXPECT_FALSE(alice->regStates.back().renew);
+    EXPECT_EQ(alice->regStates.back().code, 200);
+    ASSERT_EQ(alice->stack.accountInfo(account, &info), sip::Success);
+    EXPECT_FALSE(info.registered);
+    EXPECT_EQ(sipp.finish(), 0) << sipp.report();
+    EXPECT_EQ(alice->stack.deleteAccount(account), sip::Success);
+    EXPECT_FALSE(alice->stack.isAccountValid(account));
 }
 
 TEST_F(SipWire, MessageSummaryArrivesWithItsBody)

@@ -1,0 +1,61 @@
+// The engine's callbacks: registration started and finished, message waiting, IP-change progress.
+#include "engine/EngineCallbacks.h"
+
+#include "engine/EngineState.h"
+#include "main/UserMessages.h"
+#include "sip/Sip.h"
+
+#include <QCoreApplication>
+
+namespace engine {
+
+namespace {
+
+void Post(const TargetWindow& target, QEvent* event)
+{
+    if (QObject* window = target())
+        QCoreApplication::postEvent(window, event);
+    else
+        delete event;
+}
+
+} // namespace
+
+sip::Callbacks MakeEngineCallbacks(TargetWindow target)
+{
+    sip::Callbacks callbacks;
+    callbacks.onRegStarted = [target](int, bool renew) {
+        // An unregistration is not reported.
+        if (renew && target())
+            Post(target, new RegStartedEvent);
+    };
+    callbacks.onRegState = [target](const sip::RegistrationInfo& info) {
+        if (!target())
+            return;
+        const QString error = info.code >= 400 ? info.registrarError : QString();
+        Post(target, new RegStateEvent(info.code, error));
+    };
+    callbacks.onMwi = [target](const sip::MwiInfo& info) {
+        if (!target())
+            return;
+        if (info.contentType.compare(QLatin1String("application/simple-message-summary")) != 0
+            || info.body.isEmpty())
+            return;
+        Post(target, new MwiEvent(sip::parseMessagesWaiting(info.body)));
+    };
+    callbacks.onIpChangeProgress = [target](sip::IpChangeOp op, int) {
+        if (op != sip::IpChangeOp::Completed) {
+            ipChangeInProgress = true;
+            return;
+        }
+        ipChangeInProgress = false;
+        // A change that came during this one is handled now.
+        if (ipChangePending) {
+            ipChangePending = false;
+            Post(target, new SignalEvent(UM_NETWORK_CHANGE));
+        }
+    };
+    return callbacks;
+}
+
+} // namespace engine
