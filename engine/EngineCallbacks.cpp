@@ -1,6 +1,7 @@
-// The engine's callbacks: registration started and finished, message waiting.
+// The engine's callbacks: registration started and finished, message waiting, IP-change progress.
 #include "engine/EngineCallbacks.h"
 
+#include "engine/EngineState.h"
 #include "main/UserMessages.h"
 #include "sip/Sip.h"
 
@@ -41,6 +42,18 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
             || info.body.isEmpty())
             return;
         Post(target, new MwiEvent(sip::parseMessagesWaiting(info.body)));
+    };
+    callbacks.onIpChangeProgress = [target](sip::IpChangeOp op, int) {
+        if (op != sip::IpChangeOp::Completed) {
+            ipChangeInProgress = true;
+            return;
+        }
+        ipChangeInProgress = false;
+        // A change that came during this one is handled now.
+        if (ipChangePending) {
+            ipChangePending = false;
+            Post(target, new SignalEvent(UM_NETWORK_CHANGE));
+        }
     };
     return callbacks;
 }

@@ -24,22 +24,42 @@ QString Loggable(const QString& text)
 // after this returns, whatever the handler did.
 void CmainDlg::customEvent(QEvent* event)
 {
-    const QEvent::Type type = event->type();
-    if (type == UM_REMOTE_COMMAND)
+    switch (int(event->type())) {
+    case UM_REMOTE_COMMAND:
         OnRemoteCommand(static_cast<TextEvent*>(event)->text);
-    else if (type == UM_REG_STARTED)
+        break;
+    case UM_TRAY_NOTIFY: {
+        const auto* tray = static_cast<TrayNotifyEvent*>(event);
+        OnTrayNotify(tray->iconId, tray->mouseMessage);
+        break;
+    }
+    case UM_REG_STARTED:
         OnRegStarted();
-    else if (type == UM_REG_STATE) {
+        break;
+    case UM_REG_STATE: {
         const auto* e = static_cast<RegStateEvent*>(event);
         OnRegState(e->code, e->registrarError);
-    } else if (type == UM_EDIT_ACCOUNT)
+        break;
+    }
+    case UM_EDIT_ACCOUNT:
         OnEditAccount(static_cast<EditAccountEvent*>(event)->focusPassword);
-    else if (type == UM_MWI)
+        break;
+    case UM_MWI:
         OnMessageWaiting(static_cast<MwiEvent*>(event)->waiting);
-    else if (type == UM_STATUS_TEXT)
+        break;
+    case UM_STATUS_TEXT:
         OnStatusText(static_cast<TextEvent*>(event)->text);
-    else
-        QWidget::customEvent(event);
+        break;
+    case UM_NETWORK_CHANGE:
+        OnNetworkChange();
+        break;
+    case UM_LEVELS_REFRESH:
+        OnLevelsRefresh();
+        break;
+    default:
+        CBaseDialog::customEvent(event);
+        break;
+    }
 }
 
 int CmainDlg::OnCopyData(quint32 kind, bool hasData, const QString& text)

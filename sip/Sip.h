@@ -2,7 +2,8 @@
 // transports and players, self-contained info records and a table of callbacks. It runs on
 // the thread that starts it (the user-interface thread) and iterates itself with a timer.
 // Every function returns a Status (0 = success) unless it says otherwise; while the stack
-// is not running they return ErrNotInitialized.
+// is not running they return ErrNotInitialized. The functions are virtual so that tests of
+// the program can put a fake in the stack's place.
 #pragma once
 
 #include "sip/SipCallbacks.h"
@@ -23,148 +24,148 @@ enum class PlayTarget { Speaker, RingDevice, Call };
 class Stack {
 public:
     Stack();
-    ~Stack();
+    virtual ~Stack();
     Stack(const Stack&) = delete;
     Stack& operator=(const Stack&) = delete;
 
     // ---- life cycle -------------------------------------------------------------------
     /// Creates and starts the stack. Transports and accounts are added afterwards.
-    int start(const StartConfig& config);
+    virtual int start(const StartConfig& config);
     /// Ends every call (each reported Disconnected, handing back its user data), account and
     /// subscription and destroys the stack. Safe when stopped; not from inside a callback.
-    void stop();
-    bool isRunning() const;
+    virtual void stop();
+    virtual bool isRunning() const;
     /// Runs hook every intervalMs while the stack runs (an empty hook removes it).
-    void setTimerHook(int intervalMs, std::function<void()> hook);
+    virtual void setTimerHook(int intervalMs, std::function<void()> hook);
     /// Runs one iteration at once (tests and the shut-down path use it).
-    void iterate();
+    virtual void iterate();
 
     // ---- transports -------------------------------------------------------------------
     /// One transport per type. Fails with ErrTransport when the port cannot be bound and
     /// ErrTooMany when the type already exists.
-    int createTransport(const TransportConfig& config, int* transportId);
-    int transportInfo(int transportId, TransportInfo* info) const;
-    std::vector<int> enumTransports() const;
+    virtual int createTransport(const TransportConfig& config, int* transportId);
+    virtual int transportInfo(int transportId, TransportInfo* info) const;
+    virtual std::vector<int> enumTransports() const;
 
     // ---- codecs -----------------------------------------------------------------------
-    std::vector<CodecInfo> enumCodecs() const;
-    std::vector<CodecInfo> enumVideoCodecs() const;
+    virtual std::vector<CodecInfo> enumCodecs() const;
+    virtual std::vector<CodecInfo> enumVideoCodecs() const;
     /// Priority 0 disables the codec; enabled codecs are offered by falling priority.
-    int setCodecPriority(const QString& codecId, int priority);
-    int setVideoCodecPriority(const QString& codecId, int priority);
-    bool hasCodec(const QString& codecId) const;
+    virtual int setCodecPriority(const QString& codecId, int priority);
+    virtual int setVideoCodecPriority(const QString& codecId, int priority);
+    virtual bool hasCodec(const QString& codecId) const;
     /// Target bit rate (kbit/s) and the format parameters the codec announces.
-    int setCodecBitrate(const QString& codecId, int kbps);
-    int setCodecFmtp(const QString& codecId, const QString& fmtp);
-    QString codecFmtp(const QString& codecId) const;
-    int setVideoCodecBitrate(const QString& codecId, int kbps);
-    int videoCodecBitrate(const QString& codecId) const;
+    virtual int setCodecBitrate(const QString& codecId, int kbps);
+    virtual int setCodecFmtp(const QString& codecId, const QString& fmtp);
+    virtual QString codecFmtp(const QString& codecId) const;
+    virtual int setVideoCodecBitrate(const QString& codecId, int kbps);
+    virtual int videoCodecBitrate(const QString& codecId) const;
 
     // ---- sound devices and levels -----------------------------------------------------
-    std::vector<SoundDevice> enumSoundDevices() const;
+    virtual std::vector<SoundDevice> enumSoundDevices() const;
     /// capture -1: the default capture device; playback -2: the default playback device.
-    int setSoundDevices(int captureIndex, int playbackIndex);
-    int soundDevices(int* captureIndex, int* playbackIndex) const;
-    int setRingDevice(int playbackIndex);
-    void reloadSoundDevices();
+    virtual int setSoundDevices(int captureIndex, int playbackIndex);
+    virtual int soundDevices(int* captureIndex, int* playbackIndex) const;
+    virtual int setRingDevice(int playbackIndex);
+    virtual void reloadSoundDevices();
     /// True when calls carry sound files instead of a sound card.
-    bool usingSoundFiles() const;
+    virtual bool usingSoundFiles() const;
     /// Factor on what the microphone sends into every call (1.0 unchanged, 0 silent).
-    int setCaptureLevel(float factor);
+    virtual int setCaptureLevel(float factor);
     /// Factor on what a call plays out (1.0 unchanged, 0 silent).
-    int setCallPlaybackLevel(int callId, float factor);
+    virtual int setCallPlaybackLevel(int callId, float factor);
     /// The sound card's own input volume (percent). Not offered by this stack.
-    int setCaptureDeviceVolume(int percent);
-    int callSignalLevels(int callId, SignalLevels* levels) const;
+    virtual int setCaptureDeviceVolume(int percent);
+    virtual int callSignalLevels(int callId, SignalLevels* levels) const;
 
     // ---- accounts ---------------------------------------------------------------------
-    int addAccount(const AccountConfig& config, int* accountId);
-    int modifyAccount(int accountId, const AccountConfig& config);
+    virtual int addAccount(const AccountConfig& config, int* accountId);
+    virtual int modifyAccount(int accountId, const AccountConfig& config);
     /// Unregisters (when registered) and removes the account.
-    int deleteAccount(int accountId);
-    bool isAccountValid(int accountId) const;
-    std::vector<int> enumAccounts() const;
-    int setDefaultAccount(int accountId);
-    int defaultAccount() const;
+    virtual int deleteAccount(int accountId);
+    virtual bool isAccountValid(int accountId) const;
+    virtual std::vector<int> enumAccounts() const;
+    virtual int setDefaultAccount(int accountId);
+    virtual int defaultAccount() const;
     /// renew true registers (again), false unregisters.
-    int setRegistration(int accountId, bool renew);
-    int accountInfo(int accountId, AccountInfo* info) const;
+    virtual int setRegistration(int accountId, bool renew);
+    virtual int accountInfo(int accountId, AccountInfo* info) const;
 
     // ---- calls ------------------------------------------------------------------------
-    int makeCall(int accountId, const QString& uri, const CallOptions& options, int* callId);
+    virtual int makeCall(int accountId, const QString& uri, const CallOptions& options, int* callId);
     /// code 180 rings, 183 opens early media, 200 answers (with video when asked), 3xx-6xx
     /// declines with that code.
-    int answer(int callId, int code, bool video = false);
+    virtual int answer(int callId, int code, bool video = false);
     /// Ends a call: CANCEL, BYE or a final response. code 0 picks the usual one; a
     /// reason text travels in a Reason header.
-    int hangup(int callId, int code = 0, const QString& reason = {});
-    void hangupAll();
-    int hold(int callId);
-    int resume(int callId);
+    virtual int hangup(int callId, int code = 0, const QString& reason = {});
+    virtual void hangupAll();
+    virtual int hold(int callId);
+    virtual int resume(int callId);
     /// unhold: resume a held call; otherwise send a re-INVITE with the same media.
-    int reinvite(int callId, bool unhold);
+    virtual int reinvite(int callId, bool unhold);
     /// Blind transfer (REFER).
-    int transfer(int callId, const QString& uri);
+    virtual int transfer(int callId, const QString& uri);
     /// Attended transfer: REFER to destCallId's party with Replaces naming destCallId.
-    int transferReplaces(int callId, int destCallId);
+    virtual int transferReplaces(int callId, int destCallId);
     /// Answers a ringing call with 302 and one Contact.
-    int redirect(int callId, const QString& uri);
-    int sendDtmf(int callId, const QString& digits, DtmfMethod method);
-    int sendInfo(int callId, const QString& contentType, const QString& body);
-    int callInfo(int callId, CallInfo* info) const;
-    bool isCallActive(int callId) const;
-    std::vector<int> enumCalls() const;
-    int callCount() const;
+    virtual int redirect(int callId, const QString& uri);
+    virtual int sendDtmf(int callId, const QString& digits, DtmfMethod method);
+    virtual int sendInfo(int callId, const QString& contentType, const QString& body);
+    virtual int callInfo(int callId, CallInfo* info) const;
+    virtual bool isCallActive(int callId) const;
+    virtual std::vector<int> enumCalls() const;
+    virtual int callCount() const;
     /// The program's own data for a call; the layer never frees it.
-    void* callUserData(int callId) const;
-    int setCallUserData(int callId, void* data);
+    virtual void* callUserData(int callId) const;
+    virtual int setCallUserData(int callId, void* data);
     /// A header of the last request the peer sent on the call (the INVITE while
     /// onIncomingCall runs). Names compare case-insensitively.
-    std::optional<QString> callHeader(int callId, const QString& name) const;
-    int callStats(int callId, CallStats* stats) const;
+    virtual std::optional<QString> callHeader(int callId, const QString& name) const;
+    virtual int callStats(int callId, CallStats* stats) const;
     /// Records both directions of a call into a WAV file. The file is there under its name
     /// once the recording stops or the call ends; a second start on it appends.
-    int startCallRecording(int callId, const QString& wavPath);
-    int stopCallRecording(int callId);
+    virtual int startCallRecording(int callId, const QString& wavPath);
+    virtual int stopCallRecording(int callId);
 
     // ---- local conference -------------------------------------------------------------
-    int conferenceAdd(int callId);
+    virtual int conferenceAdd(int callId);
     /// Takes a call out of the conference; it stays up as an ordinary held call.
-    int conferenceRemove(int callId);
+    virtual int conferenceRemove(int callId);
     /// The local user joins or leaves the mix (the calls keep hearing each other).
-    int conferenceEnter();
-    int conferenceLeave();
-    int conferenceSize() const;
-    int conferenceStartRecording(const QString& wavPath);
-    int conferenceStopRecording();
+    virtual int conferenceEnter();
+    virtual int conferenceLeave();
+    virtual int conferenceSize() const;
+    virtual int conferenceStartRecording(const QString& wavPath);
+    virtual int conferenceStopRecording();
 
     // ---- players and tones ------------------------------------------------------------
     /// Plays a WAV file to the speaker, the ring device or into a call (callId). once:
     /// stop at its end and report onPlayerEof, else loop.
-    int playerCreate(const QString& wavPath, PlayTarget target, int callId, bool once,
+    virtual int playerCreate(const QString& wavPath, PlayTarget target, int callId, bool once,
                      float level, int* playerId);
-    int playerDestroy(int playerId);
+    virtual int playerDestroy(int playerId);
     /// A DTMF key tone on the local speaker.
-    int playLocalDtmf(char digit, int durationMs);
-    void stopLocalTones();
+    virtual int playLocalDtmf(char digit, int durationMs);
+    virtual void stopLocalTones();
 
     // ---- messages, presence, message waiting ------------------------------------------
     /// Sends a MESSAGE; the outcome comes through onPagerStatus with messageId.
-    int sendMessage(int accountId, const QString& to, const QString& body,
+    virtual int sendMessage(int accountId, const QString& to, const QString& body,
                     const QString& contentType, void* userData, int* messageId);
     /// Publishes the own presence for every account that publishes.
-    int publishPresence(const PresenceStatus& status);
-    int addBuddy(const QString& uri, bool subscribe, void* userData, int* buddyId);
-    int deleteBuddy(int buddyId);
-    int buddyInfo(int buddyId, BuddyInfo* info) const;
-    std::vector<int> enumBuddies() const;
-    int subscribeMwi(int accountId, const QString& uri, int expires);
-    int unsubscribeMwi(int accountId);
+    virtual int publishPresence(const PresenceStatus& status);
+    virtual int addBuddy(const QString& uri, bool subscribe, void* userData, int* buddyId);
+    virtual int deleteBuddy(int buddyId);
+    virtual int buddyInfo(int buddyId, BuddyInfo* info) const;
+    virtual std::vector<int> enumBuddies() const;
+    virtual int subscribeMwi(int accountId, const QString& uri, int expires);
+    virtual int unsubscribeMwi(int accountId);
 
     // ---- network ----------------------------------------------------------------------
     /// Re-binds the transports and refreshes registrations after an address change;
     /// progress comes through onIpChangeProgress.
-    int handleIpChange();
+    virtual int handleIpChange();
 
     struct Impl;
 

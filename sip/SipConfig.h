@@ -17,13 +17,13 @@ using HeaderList = std::vector<std::pair<QString, QString>>;
 struct StartConfig {
     QString dataDir;                ///< the stack's databases, certificates and plugins (created)
     QString userAgent;              ///< "Product/1.2.3"
-    QStringList stunServers;        ///< "host[:port]"; only the first is used by the stack
+    QStringList stunServers;        ///< "host[:port]"; the stack uses the first one
     QStringList nameServers;        ///< "ip" or "ip:port"
     bool echoCanceller = false;
     int echoTailMs = 200;
-    bool vad = false;
+    bool vad = false;               ///< not offered by this stack (no silence suppression)
     int clockRate = 8000;           ///< mixing rate of the local conference
-    int channelCount = 1;
+    int channelCount = 1;           ///< the stack mixes in mono whatever is asked
     int maxCalls = kMaxCalls;
     bool rport = true;              ///< ask for and use the rport parameter
     QString bindAddress;            ///< SIP and RTP bind address; empty: all addresses
@@ -62,7 +62,7 @@ struct AccountConfig {
     QStringList proxies;            ///< "sip:proxy"; the first one routes every request
     int regTimeout = 300;           ///< registration expiry (s)
     int keepAliveInterval = 15;     ///< s, 0 off
-    int transportId = -1;           ///< bind to that transport, -1 any
+    int transportId = -1;           ///< reach the server over that transport, -1 as its URI says
     SrtpMode srtp = SrtpMode::Disabled;
     bool ice = false;
     bool useStun = true;            ///< the stack's STUN servers for this account's SIP and media
@@ -70,8 +70,8 @@ struct AccountConfig {
     bool publish = false;           ///< publish presence
     bool sessionTimers = true;
     bool mwi = false;               ///< subscribe the message summary of the identity
-    bool allowContactRewrite = true;
-    int priority = 0;
+    bool allowContactRewrite = true; ///< the stack always follows received/rport; kept for the record
+    int priority = 0;               ///< kept for the record: the program picks the account per call
     bool isDefault = false;
     std::vector<Credential> credentials;
 };

@@ -143,7 +143,8 @@ struct PagerStatus {
     int messageId = -1;             ///< the id sendMessage gave
     QString to;
     QString body;
-    int code = 0;                   ///< 200 when delivered; an error code otherwise
+    int code = 0;                   ///< 200 when delivered; the error code, or 0 when the
+                                    ///< stack kept no code for the failure
     QString reason;
     void* userData = nullptr;
 };

@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
-#include <unistd.h>
 
 #ifndef VESKARA_MS_PLUGINS_DIR
 #define VESKARA_MS_PLUGINS_DIR "/usr/lib/x86_64-linux-gnu/mediastreamer/plugins"
@@ -164,6 +164,19 @@ void onNotifyReceived(LinphoneCore* core, LinphoneEvent* event, const char* name
     d->onNotify(event, name, body);
 }
 
+// Someone subscribes to our presence: accepted, as peers expect of a phone that publishes.
+void onNewSubscription(LinphoneCore* core, LinphoneFriend* subscriber, const char*)
+{
+    Stack::Impl* d = implOf(core);
+    CallbackScope scope(d);
+    linphone_friend_edit(subscriber);
+    linphone_friend_set_inc_subscribe_policy(subscriber, LinphoneSPAccept);
+    linphone_friend_enable_subscribes(subscriber, FALSE);
+    linphone_friend_done(subscriber);
+    if (LinphoneFriendList* list = linphone_core_get_default_friend_list(core))
+        linphone_friend_list_add_friend(list, subscriber);
+}
+
 } // namespace
 
 void Stack::Impl::defer(std::function<void()> fn)
@@ -194,10 +207,6 @@ void Stack::Impl::applyCoreConfig(LinphoneConfig* cfg)
     linphone_config_set_int(cfg, "sip", "sip_tcp_port", 0);
     linphone_config_set_int(cfg, "sip", "sip_tls_port", 0);
     linphone_config_set_int(cfg, "sip", "sip_dtls_port", 0);
-    linphone_config_set_int(cfg, "sip", "verify_server_certs", config.tlsVerifyServer ? 1 : 0);
-    linphone_config_set_int(cfg, "sip", "verify_server_cn", config.tlsVerifyServer ? 1 : 0);
-    if (!config.rootCa.isEmpty())
-        setString(cfg, "sip", "root_ca", config.rootCa);
     if (!config.bindAddress.isEmpty()) {
         setString(cfg, "sip", "bind_address", config.bindAddress);
         setString(cfg, "rtp", "bind_address", config.bindAddress);
@@ -256,6 +265,10 @@ int Stack::start(const StartConfig& config)
         const QByteArray version = slash < 0 ? QByteArray() : d->config.userAgent.mid(slash + 1).toUtf8();
         linphone_core_set_user_agent(lc, name.constData(), version.isEmpty() ? nullptr : version.constData());
     }
+    linphone_core_verify_server_certificates(lc, d->config.tlsVerifyServer ? TRUE : FALSE);
+    linphone_core_verify_server_cn(lc, d->config.tlsVerifyServer ? TRUE : FALSE);
+    if (!d->config.rootCa.isEmpty())
+        linphone_core_set_root_ca(lc, d->config.rootCa.toUtf8().constData());
     linphone_core_set_guess_hostname(lc, FALSE);
     linphone_core_set_max_calls(lc, std::max(1, std::min(d->config.maxCalls, kMaxCalls)));
     linphone_core_enable_auto_send_ringing(lc, FALSE);
@@ -270,7 +283,8 @@ int Stack::start(const StartConfig& config)
     // Each core its own RTP ports: cores on one host would otherwise share port 7078.
     int audioMin = d->config.rtpPortMin, audioMax = d->config.rtpPortMax;
     if (audioMin <= 0) {
-        audioMin = 20000 + static_cast<int>(getpid() % 400) * 100;
+        // A random block: two stacks on one host must not meet on the same ports.
+        audioMin = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(400)) * 100;
         audioMax = audioMin + 49;
     } else if (audioMax <= audioMin) {
         audioMax = audioMin + 100;
@@ -345,6 +359,7 @@ void Stack::Impl::installCallbacks()
     linphone_core_cbs_set_message_received(coreCbs, sip::onMessageReceived);
     linphone_core_cbs_set_notify_presence_received(coreCbs, onPresenceReceived);
     linphone_core_cbs_set_notify_received(coreCbs, onNotifyReceived);
+    linphone_core_cbs_set_new_subscription_requested(coreCbs, onNewSubscription);
 }
 
 void Stack::Impl::destroyCore()

@@ -237,6 +237,11 @@ int Stack::Impl::applyAccount(int accountId, const AccountConfig& cfg, bool isNe
         linphone_account_params_set_routes_addresses(params, routes);
         bctbx_list_free_with_data(routes, reinterpret_cast<bctbx_list_free_func>(linphone_address_unref));
     }
+    // A transport of our own: the server is reached over it.
+    if (!server.isEmpty() && cfg.transportId >= 0 && cfg.transportId <= 2 && transportPorts[cfg.transportId] != -1)
+        linphone_account_params_set_transport(params, cfg.transportId == 0   ? LinphoneTransportUdp
+                                                      : cfg.transportId == 1 ? LinphoneTransportTcp
+                                                                             : LinphoneTransportTls);
     linphone_account_params_set_register_enabled(params, registers ? TRUE : FALSE);
     linphone_account_params_set_expires(params, cfg.regTimeout > 0 ? cfg.regTimeout : 300);
     linphone_account_params_set_publish_enabled(params, cfg.publish ? TRUE : FALSE);

@@ -191,8 +191,11 @@ void Stack::Impl::onMessageState(LinphoneChatMessage* message, LinphoneChatMessa
         const LinphoneErrorInfo* ei = linphone_chat_message_get_error_info(message);
         status.code = ei ? linphone_error_info_get_protocol_code(ei) : 0;
         status.reason = ei ? fromUtf8(linphone_error_info_get_phrase(ei)) : QString();
-        if (status.code <= 0)
-            status.code = 408;
+        // The library keeps the reason of a failed delivery, not always its code.
+        if (status.code <= 0 && ei && linphone_error_info_get_reason(ei) != LinphoneReasonNone)
+            status.code = linphone_reason_to_error_code(linphone_error_info_get_reason(ei));
+        if (status.code == 200)
+            status.code = 0;
         if (status.reason.isEmpty())
             status.reason = QStringLiteral("Not delivered");
     } else {

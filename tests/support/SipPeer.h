@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -102,6 +103,8 @@ inline double wavEnergy(const QString& path)
 }
 
 /// A stack on 127.0.0.1 with UDP on a free port, a local account and every callback kept.
+/// It starts a stack of its own, or the one given (the program's global stack), which it
+/// stops again when it goes.
 class Peer {
 public:
     struct Event {
@@ -110,8 +113,8 @@ public:
     };
 
     explicit Peer(const QString& user, const QString& playWav = {}, const QString& recordWav = {},
-                  sip::SrtpMode srtp = sip::SrtpMode::Disabled)
-        : user(user)
+                  sip::SrtpMode srtp = sip::SrtpMode::Disabled, sip::Stack* useStack = nullptr)
+        : user(user), owned(useStack ? nullptr : new sip::Stack), stack(useStack ? *useStack : *owned)
     {
         // Set VESKARA_KEEP_TEST_DIRS to look at a failed test's stack log.
         dir.setAutoRemove(!qEnvironmentVariableIsSet("VESKARA_KEEP_TEST_DIRS"));
@@ -124,15 +127,20 @@ public:
         recordPath = recordWav.isEmpty() ? dir.path() + QStringLiteral("/heard.wav") : recordWav;
         cfg.soundPlayFile = playWav;
         cfg.soundRecordFile = recordPath;
-        // RTP ranges apart from every other peer of this process and of other test processes.
-        static int counter = 0;
-        const int base = 20000 + static_cast<int>(getpid() % 100) * 400 + (counter++ % 10) * 40;
+        // RTP ranges apart from every other peer, in this process or another one: the stack
+        // binds its RTP ports only during calls, so each peer holds the first port of its
+        // block for its whole life and the others move on to the next block.
+        const int base = reserveRtpBlock() + 1;
         cfg.rtpPortMin = base;
-        cfg.rtpPortMax = base + 19;
-        cfg.videoRtpPortMin = base + 20;
-        cfg.videoRtpPortMax = base + 39;
+        cfg.rtpPortMax = base + 18;
+        cfg.videoRtpPortMin = base + 19;
+        cfg.videoRtpPortMax = base + 38;
         auto& cb = cfg.callbacks;
-        cb.onCallState = [this](int id, const sip::CallInfo& i) { states.push_back({id, i}); };
+        cb.onCallState = [this](int id, const sip::CallInfo& i) {
+            states.push_back({id, i});
+            if (onState)
+                onState(id, i);
+        };
         cb.onIncomingCall = [this](int acc, int id, const sip::CallInfo& i) {
             incomingAccount = acc;
             incoming.push_back({id, i});
@@ -173,6 +181,16 @@ public:
         accountStatus = stack.addAccount(acc, &account);
     }
 
+    // Stops the stack while the records it reports into still exist.
+    ~Peer()
+    {
+        stack.stop();
+        if (reservation >= 0)
+            close(reservation);
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
     QString uri() const { return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(port); }
 
     /// The last state reported for a call, or Null.
@@ -200,6 +218,28 @@ public:
         return nullptr;
     }
 
+    // The first port of a free block of 40, held open.
+    int reserveRtpBlock()
+    {
+        const int blocks = 1000;
+        const int start = static_cast<int>(QRandomGenerator::global()->bounded(blocks));
+        for (int i = 0; i < blocks; ++i) {
+            const int port = 20000 + ((start + i) % blocks) * 40;
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(static_cast<quint16>(port));
+            if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                reservation = fd;
+                return port;
+            }
+            close(fd);
+        }
+        return 20000;
+    }
+
+    int reservation = -1;
     QTemporaryDir dir;
     QString user;
     QString recordPath;
@@ -222,7 +262,9 @@ public:
     QStringList headersToRead;
     std::map<QString, QString> headers;
     std::function<void(int)> onIncoming;
-    sip::Stack stack;   // last: it goes first, while the records it reports into still exist
+    std::function<void(int, const sip::CallInfo&)> onState;   ///< after the state is kept
+    std::unique_ptr<sip::Stack> owned;
+    sip::Stack& stack;
 };
 
 } // namespace siptest

@@ -7,10 +7,10 @@
 //
 // Commands: answer ID CODE | hangup ID CODE | hold ID | resume ID | call URI |
 //           dtmf ID rfc2833|info|inband DIGITS | message URI TEXT | header ID NAME |
-//           transfer ID URI | publish ACTIVITY NOTE | quit
+//           transfer ID URI | publish ACTIVITY NOTE | register REGISTRAR DOMAIN | quit
 // Events:   ready PORT | incoming ID | state ID NAME CODE | media ID STATUS HELD |
 //           dtmf D | info TYPE BODY | pager TYPE BODY | pagerstatus CODE | header NAME VALUE |
-//           refer ID TARGET | xfer CODE | replaced OLD NEW | rc STATUS
+//           refer ID TARGET | xfer CODE | replaced OLD NEW | reg CODE | rc STATUS
 #pragma once
 
 #include "tests/support/SipPeer.h"
@@ -64,7 +64,7 @@ inline int servePeer(const QString& user)
     }
     // Report what the local Peer records, as it records it.
     size_t states = 0, incoming = 0, media = 0, infos = 0, pagers = 0, statuses = 0;
-    size_t refers = 0, transfers = 0, replaced = 0;
+    size_t refers = 0, transfers = 0, replaced = 0, regs = 0;
     int digits = 0;
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, [&] {
@@ -92,6 +92,8 @@ inline int servePeer(const QString& user)
             emitLine(QStringLiteral("xfer %1").arg(peer->transferCodes[transfers]));
         for (; replaced < peer->replaced.size(); ++replaced)
             emitLine(QStringLiteral("replaced %1 %2").arg(peer->replaced[replaced].first).arg(peer->replaced[replaced].second));
+        for (; regs < peer->regStates.size(); ++regs)
+            emitLine(QStringLiteral("reg %1").arg(peer->regStates[regs].code));
         for (; statuses < peer->pagerStatus.size(); ++statuses)
             emitLine(QStringLiteral("pagerstatus %1").arg(peer->pagerStatus[statuses].code));
     });
@@ -120,7 +122,17 @@ inline int servePeer(const QString& user)
                 rc = s.answer(w.value(1).toInt(), w.value(2).toInt());
             else if (op == QLatin1String("hangup"))
                 rc = s.hangup(w.value(1).toInt(), w.value(2).toInt());
-            else if (op == QLatin1String("transfer"))
+            else if (op == QLatin1String("register")) {
+                sip::AccountConfig acc;
+                acc.id = QStringLiteral("<sip:%1@%2>").arg(user, w.value(2));
+                acc.registrar = w.value(1);
+                acc.keepAliveInterval = 0;
+                acc.isDefault = true;
+                int id = -1;
+                rc = s.addAccount(acc, &id);
+                if (rc == sip::Success)
+                    peer->account = id;
+            } else if (op == QLatin1String("transfer"))
                 rc = s.transfer(w.value(1).toInt(), w.value(2));
             else if (op == QLatin1String("publish"))
                 rc = s.publishPresence({true, w.value(1), line.section(QLatin1Char(' '), 2)});
