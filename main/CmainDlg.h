@@ -177,6 +177,7 @@ private:
     void OnTabChanged(int index);
     void OnDestroy();
     void SaveSettingsSoon();
+    void ShowLocalAccountStatus();
     void ToggleAlwaysOnTop();
     void SelectAccount(int index);
     void ShowPendingWindow(const char* what);

@@ -187,6 +187,7 @@ void CmainDlg::OnResume()
     Log::write(3, "mainDlg", QStringLiteral("Resume: starting the SIP engine"));
     StartSipEngine();
     RegisterAccount();
+    ShowLocalAccountStatus();
 }
 
 void CmainDlg::OnDeviceChange(const char* reason)
