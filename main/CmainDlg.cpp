@@ -5,6 +5,7 @@
 #include "contacts/Calls.h"
 #include "contacts/Contacts.h"
 #include "engine/EngineState.h"
+#include "engine/EventSounds.h"
 #include "sip/Sip.h"
 #include "main/CquorafonApp.h"
 #include "main/Icons.h"

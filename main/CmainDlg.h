@@ -1,8 +1,8 @@
 // CmainDlg: the program's one main window. This file holds its declaration; the parts live in
 // CmainDlg.cpp (build, layout, start-up, teardown), CmainDlgMenu.cpp (tray and menu
 // commands), CmainDlgTimers.cpp (timers, network, power, device and session changes),
-// CmainDlgStatus.cpp (status display and presence), CmainDlgEngine.cpp (the SIP engine) and
-// CmainDlgMessages.cpp (posted events and requests from another instance).
+// CmainDlgStatus.cpp (status display and presence), CmainDlgEngine.cpp (the SIP engine),
+// CmainDlgSounds.cpp (event sounds and DTMF) and CmainDlgMessages.cpp (posted events and requests from another instance).
 #pragma once
 
 #include "main/CBaseDialog.h"
@@ -13,14 +13,17 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
 struct CallEvent;
+class CallData;
 class Calls;
 class Contacts;
 class Dialer;
+class EventSoundPlayer;
 class IdleTime;
 class NetworkWatcher;
 class QMenu;
@@ -137,6 +140,27 @@ public:
     /// Own presence: 1 available, 2 away, 3 do not disturb.
     int presenceStatus = 1;
 
+    // ---- event sounds and DTMF (CmainDlgSounds.cpp) -------------------------------------
+    /// Plays the event sound id (0 custom ring tone given by file, 2 message in, 3 message
+    /// out, 4 hang-up, 5 ring tone, 6 call waiting and auto-answer tone, 7 ring-back).
+    /// onEnd: see PlayWavFile.
+    void PlayEventSound(int id, const QString* file = nullptr, std::function<void()> onEnd = {});
+    /// Plays a WAV file, ending the sound before it. once: stop at its end, else loop;
+    /// inCall: the call device at 0.4, else the ring device at volumeRing. onEnd runs when a
+    /// one-shot sound has ended, or at once when it could not start.
+    void PlayWavFile(const QString& path, bool once, bool inCall, std::function<void()> onEnd = {});
+    /// Stops the current sound.
+    void StopSound();
+    /// Stops the current sound when it is event sound id (a ring tone that is no longer wanted).
+    void StopEventSound(int id);
+    /// UM_PLAYER_STOP: generation 0 stops whatever plays; another one only its own sound.
+    void OnPlayerStop(quint64 generation = 0);
+    /// The stack's end of player playerId: posts UM_PLAYER_STOP for that sound.
+    void PostPlayerStop(int playerId);
+    /// Digits from outside (a command line, a shortcut): sent on the selected call, else on
+    /// the first call with active media, else played as local key tones only.
+    void SendDTMF(const QString& digits);
+
     // ---- members used across the window's parts --------------------------------------
     QPointer<QWidget> settingsDlg, shortcutsDlg, accountDlg, transferDlg, previewWin;
     QPointer<QWidget> messagesDlg;
@@ -232,13 +256,16 @@ private:
     void StopRingback();
     void OnRingbackTimer();
     void StartPostDialTimer(int callId, int ms);
-    void OnPostDialTimer(int callId);
+    void OnPostDialTimer(int callId, CallData* owner);
     bool PlaceCallDirect(bool video);
     std::map<int, std::unique_ptr<QTimer>> postDialTimers;  ///< by call id
     /// The address and post-dial text of the last tab opened, while no messages window
     /// places calls (PlaceCallDirect).
     QString openedUri, openedPostDial;
     void* lastOpenedTab = nullptr;  ///< the messages window's tab of the last OpenMessagesTab
+
+    std::unique_ptr<EventSoundPlayer> soundPlayer;
+    int soundId = -1;  ///< the event sound that plays, -1 none or another file
 
     bool destroying = false;
     std::map<int, QTimer*> timers;

@@ -6,6 +6,7 @@
 #include "engine/CallControl.h"
 #include "engine/CallData.h"
 #include "engine/CallQuality.h"
+#include "engine/Dtmf.h"
 #include "engine/EngineState.h"
 #include "engine/SipUri.h"
 #include "main/TestTrace.h"
@@ -334,30 +335,27 @@ void CmainDlg::OnRingbackTimer()
 void CmainDlg::StopRingback()
 {
     KillTimer(IDT_RINGBACK);
-    QCoreApplication::postEvent(this, new SignalEvent(UM_PLAYER_STOP));
+    // Only the ring-back: a ring tone that started meanwhile keeps playing.
+    StopEventSound(7);
 }
 
 void CmainDlg::StartPostDialTimer(int callId, int ms)
 {
+    // The timer belongs to the call's record: a later call with the same id never gets its digits.
+    CallData* owner = GetCallData(callId);
     auto& timer = postDialTimers[callId];
-    if (!timer) {
-        timer = std::make_unique<QTimer>();
-        timer->setSingleShot(true);
-        connect(timer.get(), &QTimer::timeout, this, [this, callId] { OnPostDialTimer(callId); });
-    }
+    timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    connect(timer.get(), &QTimer::timeout, this, [this, callId, owner] { OnPostDialTimer(callId, owner); });
     timer->start(ms);
 }
 
 // Sends the post-dial digits chunk by chunk: each "," waits a second; the first chunk (before
 // the dialled comma) is empty, so the first digits go out about 2 s after the call connected.
-void CmainDlg::OnPostDialTimer(int callId)
+void CmainDlg::OnPostDialTimer(int callId, CallData* owner)
 {
-    if (!Stack().isRunning() || !Stack().isCallActive(callId)) {
-        postDialTimers.erase(callId);
-        return;
-    }
     CallData* data = GetCallData(callId);
-    if (!data) {
+    if (!Stack().isRunning() || !Stack().isCallActive(callId) || !data || data != owner) {
         postDialTimers.erase(callId);
         return;
     }
@@ -365,21 +363,11 @@ void CmainDlg::OnPostDialTimer(int callId)
     bool more;
     {
         std::scoped_lock lock(*data);
-        const qsizetype comma = data->postDialDigits.indexOf(u',');
-        chunk = comma < 0 ? data->postDialDigits : data->postDialDigits.left(comma);
-        data->postDialDigits = comma < 0 ? QString() : data->postDialDigits.mid(comma + 1);
+        chunk = TakePostDialChunk(data->postDialDigits);
         more = !data->postDialDigits.isEmpty();
     }
-    if (!chunk.isEmpty()) {
-        // DTMFMethod: 0 automatic, 1 in-band, 2 RFC 2833, 3 SIP INFO.
-        static constexpr sip::DtmfMethod methods[] = {sip::DtmfMethod::Rfc2833, sip::DtmfMethod::InBand,
-                                                      sip::DtmfMethod::Rfc2833, sip::DtmfMethod::SipInfo};
-        const int m = appSettings.DTMFMethod;
-        const sip::DtmfMethod method = m >= 0 && m < 4 ? methods[m] : sip::DtmfMethod::Rfc2833;
-        const int status = Stack().sendDtmf(callId, chunk, method);
-        if (status != sip::Success)
-            Log::write(1, "mainDlg", QStringLiteral("Post-dial digits not sent: ") + sip::errorText(status));
-    }
+    if (!chunk.isEmpty())
+        DialDTMF(callId, chunk);
     if (more)
         StartPostDialTimer(callId, int(chunk.size() + 5) * 200);
     else

@@ -104,7 +104,7 @@ bool CmainDlg::ExecuteCommand(const QString& text)
         if (dialer.sendDTMF)
             dialer.sendDTMF(command.argument, false);
         else
-            RunHook({}, "dtmf");
+            SendDTMF(command.argument);
         break;
     case Action::Password:
         passwordOverride = command.argument;

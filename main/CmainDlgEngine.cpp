@@ -2,12 +2,14 @@
 // stop), the current account's registration and the engine's posted events.
 #include "main/CmainDlg.h"
 
+#include "engine/Dtmf.h"
 #include "engine/EngineCallbacks.h"
 #include "engine/EngineConfig.h"
 #include "engine/EngineState.h"
 #include "engine/SoundDevices.h"
 #include "engine/SipUri.h"
 #include "main/TestTrace.h"
+#include "main/WindowHooks.h"
 #include "main/TimerIds.h"
 #include "main/UserMessages.h"
 #include "platform/Log.h"
@@ -18,6 +20,7 @@
 #include "settings/SystemHelpers.h"
 #include "sip/Sip.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace {
@@ -82,6 +85,18 @@ bool CmainDlg::InitSipEngine()
     config.dataDir = appSettings.localDataDir + QStringLiteral("sip");
     QPointer<CmainDlg> self(this);
     config.callbacks = engine::MakeEngineCallbacks([self]() -> QObject* { return self.data(); });
+    config.callbacks.onPlayerEof = [self](int playerId) {
+        if (self)
+            self->PostPlayerStop(playerId);
+    };
+    dtmfLevelsRefresh = [self] {
+        if (self)
+            QCoreApplication::postEvent(self.data(), new SignalEvent(UM_LEVELS_REFRESH));
+    };
+    ringHooks().playRingback = [self] {
+        if (self)
+            self->PlayEventSound(7);
+    };
 
     const int status = Stack().start(config);
     if (status != sip::Success) {
@@ -208,6 +223,8 @@ void CmainDlg::StopSipEngine()
     if (engineStarted) {
         if (appSettings.accountId != 0)
             UnregisterAccount();
+        StopSound();
+        DestroyAllTones();
         engineStarted = false;
         stackRunningProbe.store(nullptr, std::memory_order_release);
         Stack().stop();

@@ -60,6 +60,11 @@ void CmainDlg::customEvent(QEvent* event)
     case UM_NETWORK_CHANGE:
         OnNetworkChange();
         break;
+    case UM_PLAYER_STOP: {
+        const auto* stop = dynamic_cast<PlayerStopEvent*>(event);
+        OnPlayerStop(stop ? stop->generation : 0);
+        break;
+    }
     case UM_LEVELS_REFRESH:
         OnLevelsRefresh();
         break;

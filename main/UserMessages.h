@@ -66,6 +66,13 @@ struct SignalEvent : QEvent {
     explicit SignalEvent(QEvent::Type type) : QEvent(type) {}
 };
 
+/// UM_PLAYER_STOP from the end of a sound: the generation of the sound that ended. A
+/// SignalEvent with UM_PLAYER_STOP stops whatever plays.
+struct PlayerStopEvent : QEvent {
+    explicit PlayerStopEvent(quint64 soundGeneration) : QEvent(UM_PLAYER_STOP), generation(soundGeneration) {}
+    quint64 generation;
+};
+
 /// UM_REG_STARTED: a registration is being created or renewed.
 struct RegStartedEvent : QEvent {
     RegStartedEvent() : QEvent(UM_REG_STARTED) {}

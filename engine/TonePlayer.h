@@ -1,0 +1,41 @@
+// TonePlayer: a queue of DTMF digits played as tones, either in-band into one call (the far
+// end hears them, the local user does not) or as key tones on the local speaker. Digits
+// that arrive while others still play wait in the queue; none is dropped.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+
+class CallData;
+
+struct TonePlayer {
+    /// callId -1: the local key tones. owner: the call's record the generator belongs to.
+    TonePlayer(int callId, CallData* owner);
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+    /// Queues digits with onMs of tone each and starts playing.
+    /// @return false when the stack refused them (nothing queued)
+    bool play(const QString& digits, int onMs);
+    /// Digits still queued or still sounding.
+    bool isBusy() const;
+
+    /// Digits handed to the stack in one go (the size of the generator's own queue).
+    static constexpr int kBatch = 16;
+    /// Silence after each tone.
+    static constexpr int kOffMs = 50;
+
+    const int callId;
+    CallData* const owner;
+
+private:
+    /// Hands the next digits to the stack. false on a refusal other than "busy".
+    bool feed();
+
+    QString queue;
+    int onMs = 160;
+    qint64 soundingUntil = 0;  ///< clock time at which what was handed over has played
+    QElapsedTimer clock;
+    QTimer next;
+};
