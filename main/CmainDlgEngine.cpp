@@ -90,6 +90,7 @@ bool CmainDlg::InitSipEngine()
             self->PostPlayerStop(playerId);
     };
     dtmfLevelsRefresh = [self] {
+        TestTrace::note(QStringLiteral("tones-done"));
         if (self)
             QCoreApplication::postEvent(self.data(), new SignalEvent(UM_LEVELS_REFRESH));
     };

@@ -1,0 +1,132 @@
+// DTMF from the command line of a second instance during a call, as the far end gets it:
+// SIP INFO bodies at sipp, telephone events and in-band tones at a peer stack that records
+// what it hears. Only DTMF characters of the text are ever sent.
+#include "e2e/fixture/Fixture.h"
+#include "e2e/fixture/PhoneRun.h"
+#include "e2e/fixture/Sipp.h"
+#include "tests/support/SipPeer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace e2e;
+
+namespace {
+
+// Relative power of one frequency in 16-bit mono samples at 8 kHz (Goertzel).
+double ToneEnergy(const qint16* s, qsizetype n, double hz)
+{
+    const double k = 2 * std::cos(2 * M_PI * hz / 8000);
+    double a = 0, b = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const double c = s[i] + k * a - b;
+        b = a;
+        a = c;
+    }
+    return (a * a + b * b - k * a * b) / double(n * n);
+}
+
+// True when some 40 ms block of the WAV file carries both frequencies of a DTMF key well
+// above a frequency no key uses.
+bool HeardKey(const QString& path, double low, double high)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = f.readAll();
+    const qsizetype at = all.indexOf("data");
+    if (at < 0)
+        return false;
+    const auto* s = reinterpret_cast<const qint16*>(all.constData() + at + 8);
+    const qsizetype n = (all.size() - at - 8) / 2;
+    constexpr qsizetype block = 320;
+    for (qsizetype i = 0; i + block <= n; i += block / 2) {
+        const double quiet = ToneEnergy(s + i, block, 1000) + 1;
+        if (ToneEnergy(s + i, block, low) > 20 * quiet && ToneEnergy(s + i, block, high) > 20 * quiet)
+            return true;
+    }
+    return false;
+}
+
+// A peer stack that answers the program's call; the program plays silence as its microphone.
+struct AnsweringPeer {
+    AnsweringPeer() : peer(QStringLiteral("far"))
+    {
+        peer.onIncoming = [this](int id) { QTimer::singleShot(0, [this, id] { peer.stack.answer(id, 200); }); };
+        siptest::writeToneWav(silence.path() + QStringLiteral("/silence.wav"), 0, 20000);
+    }
+    Environment environment() const { return {{QStringLiteral("VESKARA_SOUND_PLAY"), silence.path() + QStringLiteral("/silence.wav")}}; }
+    QTemporaryDir silence;
+    siptest::Peer peer;
+};
+
+} // namespace
+
+TEST(Dtmf, InfoMethodSendsOneRequestPerDigitWithTheRelayBody)
+{
+    Sipp peer(QStringLiteral("uas_answer_info.xml"));
+    ASSERT_TRUE(peer.startBackground()) << peer.errorString().toStdString();
+    Sandbox box;
+    WriteSettings(box, QStringLiteral("DTMFMethod=3\r\n"));
+    Phone phone(box);
+    StartPhone(phone, box, {QStringLiteral("sip:100@127.0.0.1:%1").arg(peer.port())});
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("call-state 0 CONFIRMED"), 1, 10000)) << box.trace().join('\n').toStdString();
+    // Everything but the digits is dropped: no third request, no other body.
+    EXPECT_EQ(run(box, {QStringLiteral("/dtmf:1 x;\r\n2")}).exitCode, 0);
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("dtmf 0 12"))) << box.trace().join('\n').toStdString();
+    EXPECT_EQ(run(box, {QStringLiteral("/hangupall")}).exitCode, 0);
+    EXPECT_EQ(peer.wait(), 0) << peer.messages().toStdString();
+
+    const QString messages = peer.messages();
+    const QRegularExpression body(QStringLiteral("Content-Type: application/dtmf-relay\\r?\\n(?:.*\\r?\\n)*?\\r?\\n(Signal=.*\\r?\\nDuration=160)"));
+    QStringList bodies;
+    for (auto it = body.globalMatch(messages); it.hasNext();)
+        bodies << it.next().captured(1).remove(u'\r');
+    EXPECT_EQ(bodies, (QStringList{QStringLiteral("Signal=1\nDuration=160"), QStringLiteral("Signal=2\nDuration=160")}))
+        << messages.toStdString();
+    ExitPhone(phone, box);
+}
+
+// Methods that reach a peer stack: telephone events arrive as digits, in-band tones are
+// heard in the recording and never as digits. Key 1 is 697 + 1209 Hz, key 9 852 + 1477 Hz.
+TEST(Dtmf, TelephoneEventsAndInBandTonesReachThePeer)
+{
+    const struct {
+        const char* settings;
+        const char* digits;
+        bool events;
+    } cases[] = {
+        {"DTMFMethod=2\r\n", "19", true},
+        {"DTMFMethod=0\r\n", "19", true},  // automatic: the peer offers telephone events
+        // More digits than one go of the generator: the last ones wait their turn.
+        {"DTMFMethod=1\r\n", "111111111111111199", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Sandbox box;
+        AnsweringPeer far;
+        ASSERT_EQ(far.peer.startStatus, sip::Success);
+        WriteSettings(box, QString::fromLatin1(c.settings));
+        Phone phone(box);
+        StartPhone(phone, box, {far.peer.uri()}, far.environment());
+        ASSERT_TRUE(box.waitForTrace(QStringLiteral("call-state 0 CONFIRMED"), 1, 10000)) << box.trace().join('\n').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return far.peer.lastMedia(0) == sip::MediaStatus::Active; }, 5000));
+        EXPECT_EQ(run(box, {QStringLiteral("/dtmf:") + QLatin1String(c.digits)}).exitCode, 0);
+        if (c.events) {
+            EXPECT_TRUE(waitUntil([&] { return far.peer.digits == QLatin1String(c.digits); }, 5000)) << far.peer.digits.toStdString();
+            EXPECT_EQ(run(box, {QStringLiteral("/hangupall")}).exitCode, 0);
+        } else {
+            // The peer's recording is complete once the call has ended.
+            EXPECT_TRUE(box.waitForTrace(QStringLiteral("tones-done"), 1, 8000)) << box.trace().join('\n').toStdString();
+            EXPECT_EQ(run(box, {QStringLiteral("/hangupall")}).exitCode, 0);
+            ASSERT_TRUE(waitUntil([&] { return far.peer.lastState(0) == sip::CallState::Disconnected; }, 5000));
+            EXPECT_TRUE(waitUntil([&] { return HeardKey(far.peer.recordPath, 697, 1209) && HeardKey(far.peer.recordPath, 852, 1477); }));
+            EXPECT_TRUE(far.peer.digits.isEmpty()) << far.peer.digits.toStdString();
+        }
+        ExitPhone(phone, box);
+    }
+}
