@@ -130,3 +130,28 @@ TEST(Dtmf, TelephoneEventsAndInBandTonesReachThePeer)
         ExitPhone(phone, box);
     }
 }
+
+// Automatic method on a call without telephone events: the tones travel in the audio. The
+// peer echoes what it gets, so the program's own recording holds them once the peer hung up.
+TEST(Dtmf, AutomaticMethodWithoutTelephoneEventsSendsTones)
+{
+    Sipp peer(QStringLiteral("uas_answer_echo_bye.xml"));
+    peer.addArguments({QStringLiteral("-rtp_echo")});
+    peer.setPause(std::chrono::milliseconds(3000));
+    ASSERT_TRUE(peer.startBackground()) << peer.errorString().toStdString();
+    Sandbox box;
+    QTemporaryDir sound;
+    const QString silence = sound.filePath(QStringLiteral("silence.wav"));
+    const QString heard = sound.filePath(QStringLiteral("heard.wav"));
+    ASSERT_TRUE(siptest::writeToneWav(silence, 0, 20000));
+    WriteSettings(box, QStringLiteral("DTMFMethod=0\r\n"));
+    Phone phone(box);
+    StartPhone(phone, box, {QStringLiteral("sip:100@127.0.0.1:%1").arg(peer.port())},
+               {{QStringLiteral("VESKARA_SOUND_PLAY"), silence}, {QStringLiteral("VESKARA_SOUND_RECORD"), heard}});
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("call-state 0 CONFIRMED"), 1, 10000)) << box.trace().join('\n').toStdString();
+    EXPECT_EQ(run(box, {QStringLiteral("/dtmf:19")}).exitCode, 0);
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("call-state 0 DISCONNCTD"), 1, 10000)) << box.trace().join('\n').toStdString();
+    EXPECT_EQ(peer.wait(), 0) << peer.messages().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return HeardKey(heard, 697, 1209) && HeardKey(heard, 852, 1477); }));
+    ExitPhone(phone, box);
+}
