@@ -193,6 +193,7 @@ void CmainDlg::OnCallState(const CallEvent& event)
             // Whatever holds the call's tab, nothing of the call outlives it: its timers and
             // its recording end here; the record itself goes with the event.
             postDialTimers.erase(info.id);
+            DestroyTones(info.id);
             if (data) {
                 data->durationTimer.cancel();
                 if (data->recorderId != -1 && callControlHooks().stopRecording)
@@ -235,6 +236,9 @@ void CmainDlg::OnCallMediaState(const CallEvent& event)
         if (tabs.setTabMediaStatus)
             tabs.setTabMediaStatus(tab, now);
     }
+    // The call's tone generator goes with its active media.
+    if (info.mediaStatus != MediaStatus::Active)
+        DestroyTones(info.id);
     if ((info.mediaStatus == MediaStatus::Active || info.mediaStatus == MediaStatus::RemoteHold)
         && dialerHooks().applyLevels)
         dialerHooks().applyLevels();
