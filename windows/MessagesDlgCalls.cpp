@@ -35,6 +35,26 @@ QString remoteNumber(const sip::CallInfo& info)
     return parts.user.isEmpty() ? parts.domain : parts.user;
 }
 
+// The address inside a name-addr ("Name" <sip:x>), which is what the stack dials.
+QString addrSpec(const QString& target)
+{
+    const qsizetype open = target.indexOf(u'<');
+    const qsizetype close = target.indexOf(u'>', open + 1);
+    return open >= 0 && close > open ? target.mid(open + 1, close - open - 1) : target;
+}
+
+// The stack ends a call whose request could not be sent with a local "IO error" (no response
+// came); for a host given by name that is the failed lookup.
+bool hostNotResolved(const sip::CallInfo& info)
+{
+    if (info.lastStatusText != QLatin1String("IO error"))
+        return false;
+    SipAddressParts parts;
+    ParseSipAddress(info.remoteInfo, parts);
+    const QString host = RemovePort(parts.domain);
+    return !host.isEmpty() && !IsIPAddress(host) && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0;
+}
+
 void closePopups()
 {
     if (QWidget* popup = QApplication::activePopupWidget())
@@ -80,7 +100,7 @@ int MessagesDlg::MakeCall(const QString& uri, bool video, int* status, std::uniq
                            || (accountId == pjAccountId && appSettings.currentAccount.hideCID);
     options.userData = data.get();
     int callId = -1;
-    const int result = Stack().makeCall(accountId, target, options, &callId);
+    const int result = Stack().makeCall(accountId, addrSpec(target), options, &callId);
     setStatus(result);
     if (result != sip::Success) {
         // A call the stack made of it keeps the record and hands it on with its end.
@@ -239,7 +259,7 @@ QString MessagesDlg::CallEndReason(const sip::CallInfo& info)
         return Translate(QStringLiteral("Call Ended"));
     if (info.lastStatus == 487)
         return Translate(QStringLiteral("Canceled"));
-    if (info.lastStatusText.contains(QLatin1String("(PJ_ERESOLVE)")))
+    if (hostNotResolved(info))
         return Translate(QStringLiteral("Cannot get IP address of the called host."));
     const QString text = Translate(info.lastStatusText);
     // Through a server a 5xx is the server's failure rather than the peer's.
