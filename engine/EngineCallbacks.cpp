@@ -1,6 +1,8 @@
-// The engine's callbacks: registration started and finished, message waiting.
+// The engine's callbacks: registration started and finished, message waiting, IP-change progress.
 #include "engine/EngineCallbacks.h"
 
+#include "engine/CallCallbacks.h"
+#include "engine/EngineState.h"
 #include "main/UserMessages.h"
 #include "sip/Sip.h"
 
@@ -23,6 +25,7 @@ void Post(const TargetWindow& target, QEvent* event)
 sip::Callbacks MakeEngineCallbacks(TargetWindow target)
 {
     sip::Callbacks callbacks;
+    AddCallCallbacks(callbacks, target);
     callbacks.onRegStarted = [target](int, bool renew) {
         // An unregistration is not reported.
         if (renew && target())
@@ -41,6 +44,18 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
             || info.body.isEmpty())
             return;
         Post(target, new MwiEvent(sip::parseMessagesWaiting(info.body)));
+    };
+    callbacks.onIpChangeProgress = [target](sip::IpChangeOp op, int) {
+        if (op != sip::IpChangeOp::Completed) {
+            ipChangeInProgress = true;
+            return;
+        }
+        ipChangeInProgress = false;
+        // A change that came during this one is handled now.
+        if (ipChangePending) {
+            ipChangePending = false;
+            Post(target, new SignalEvent(UM_NETWORK_CHANGE));
+        }
     };
     return callbacks;
 }

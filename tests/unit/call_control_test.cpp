@@ -25,7 +25,7 @@ protected:
     {
         appSettings.AC = false;
         appSettings.singleMode = false;
-        alice = std::make_unique<Peer>(QStringLiteral("alice"), QString(), QString(), &Stack());
+        alice = std::make_unique<Peer>(QStringLiteral("alice"), QString(), QString(), sip::SrtpMode::Disabled, &Stack());
         ASSERT_EQ(alice->accountStatus, sip::Success);
         alice->onState = [this](int id, const sip::CallInfo& info) {
             if (info.state == CallState::Disconnected)

@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         baseline = CallData::instances();
-        alice = std::make_unique<Peer>(QStringLiteral("alice"), QString(), QString(), &Stack());
+        alice = std::make_unique<Peer>(QStringLiteral("alice"), QString(), QString(), sip::SrtpMode::Disabled, &Stack());
         ASSERT_EQ(alice->accountStatus, sip::Success);
         alice->onState = [this](int id, const sip::CallInfo& info) {
             if (info.state == sip::CallState::Disconnected)

@@ -80,7 +80,7 @@ TEST(CallQuality, ConnectedLoopbackCallScoresHighUntilItEnds)
     QTemporaryDir files;
     const QString tone = files.path() + QStringLiteral("/tone.wav");
     ASSERT_TRUE(writeToneWav(tone, 440, 4000));
-    Peer alice(QStringLiteral("alice"), tone, {}, &Stack());
+    Peer alice(QStringLiteral("alice"), tone, {}, sip::SrtpMode::Disabled, &Stack());
     RemotePeer bob(QStringLiteral("bob"), tone);
     ASSERT_GT(bob.port, 0);
     int id = -1;
