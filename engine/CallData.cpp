@@ -1,6 +1,8 @@
 // CallData and its call-length timer; attaching and detaching records in the SIP layer.
 #include "engine/CallData.h"
 
+#include "main/UserMessages.h"
+
 #include "engine/EngineState.h"
 #include "sip/Sip.h"
 
@@ -86,4 +88,9 @@ std::unique_ptr<CallData> DetachCallData(int callId)
     if (data)
         Stack().setCallUserData(callId, nullptr);
     return std::unique_ptr<CallData>(data);
+}
+
+void CallDataDeleter::operator()(CallData* data) const
+{
+    delete data;
 }

@@ -1,6 +1,8 @@
 // The engine's callbacks: registration started and finished, message waiting.
 #include "engine/EngineCallbacks.h"
 
+#include "engine/IncomingCall.h"
+
 #include "main/UserMessages.h"
 #include "sip/Sip.h"
 
@@ -41,6 +43,9 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
             || info.body.isEmpty())
             return;
         Post(target, new MwiEvent(sip::parseMessagesWaiting(info.body)));
+    };
+    callbacks.onIncomingCall = [target](int accountId, int callId, const sip::CallInfo& info) {
+        on_incoming_call(target, accountId, callId, info);
     };
     return callbacks;
 }

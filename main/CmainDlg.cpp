@@ -58,6 +58,7 @@ void CmainDlg::CompleteStartUp()
     }
     RegisterAccount();
     RunTestCallHook();
+    UpdateMediaKeys();
     TestTrace::note(QStringLiteral("started"));
 }
 

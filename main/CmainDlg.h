@@ -3,10 +3,19 @@
 // requests from another instance).
 #pragma once
 
+#include "engine/IncomingCall.h"
+#include "windows/RinginDlg.h"
+
 #include <QStringList>
 #include <QWidget>
 
-class CmainDlg : public QWidget
+#include <vector>
+
+struct CallEvent;
+class MediaKeys;
+class QTimer;
+
+class CmainDlg : public QWidget, public IncomingCallWindow, public RinginHost
 {
     Q_OBJECT
 public:
@@ -70,6 +79,49 @@ public:
     /// Own presence: 1 available, 2 away, 3 do not disturb.
     int presenceStatus = 1;
 
+    // ---- incoming calls and answering (CmainDlgIncoming.cpp) ---------------------------
+    /// UM_INCOMING_CALL: forwards or answers a call marked for it, else lets it ring.
+    void OnIncomingCall(const CallEvent& event);
+    /// UM_SHOW_RINGIN: opens the incoming-call window of a call.
+    void OnShowRingin(int callId);
+    /// Answers a ringing call automatically. True when the answer has been started.
+    bool AutoAnswer(int callId, bool toneDone);
+    /// UM_ANSWER_CALL: mode 0 audio, > 0 with video, < 0 refuse with the code -mode.
+    void OnAnswerCall(int callId, int mode) override;
+    /// The call stopped ringing (answered, ended): its window closes.
+    void CloseRinginDlg(int callId);
+    /// A call became CONNECTING or CONFIRMED: no call waits for the two timers any more.
+    void CancelIncomingTimers();
+    /// Forwards a ringing call to forwardingNumber. False when it was not forwarded.
+    bool ForwardCall(int callId);
+    /// A media key (MediaKeys::Command).
+    void OnMediaKey(int command);
+    /// Answers the call of the first ringing window (audio). False when none is open.
+    bool AnswerFirstRinging();
+    /// Declines the call of the last ringing window. False when none is open.
+    bool DeclineLastRinging();
+    /// Registers or removes the media-key player as enableMediaButtons says.
+    void UpdateMediaKeys();
+
+    // IncomingCallWindow
+    QString LastAnsweredCallId() const override { return lastAnsweredCallId; }
+    int AutoAnswerCallId() const override { return autoAnswerCallId; }
+    int ForwardCallId() const override { return forwardCallId; }
+    void StartAutoAnswerTimer(int callId, int ms) override;
+    void StartForwardTimer(int callId, int ms) override;
+    // RinginHost
+    std::vector<RinginDlg*>& RinginDlgs() override { return ringinDlgs; }
+    void SetLastAnsweredCallId(const QString& callId) override { lastAnsweredCallId = callId; }
+    void RinginClosed(bool lastOne) override;
+    void RestartSaveTimer() override;
+    QWidget* HostWindow() override { return this; }
+
+    int autoAnswerCallId = -1;    ///< waits for the auto-answer timer, -1 none
+    int forwardCallId = -1;       ///< waits for the forwarding timer, -1 none
+    int toneAnswerCallId = -1;    ///< answered when the auto-answer tone ends, -1 none
+    QString lastAnsweredCallId;   ///< SIP Call-ID last answered or declined by the user
+    std::vector<RinginDlg*> ringinDlgs;  ///< open incoming-call windows, opening order
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void customEvent(QEvent* event) override;
@@ -94,6 +146,16 @@ private:
     bool testCallPlaced = false;
 
     bool destroying = false;
+
+    // ---- incoming calls (CmainDlgIncoming.cpp) ----------------------------------------
+    void OnAutoAnswerTimer();
+    void OnForwardTimer();
+    /// Closes the windows of calls that no longer ring.
+    void PruneRinginDlgs();
+    QTimer* autoAnswerTimer = nullptr;  ///< IDT_AUTO_ANSWER
+    QTimer* forwardTimer = nullptr;     ///< IDT_FORWARD
+    QTimer* saveTimer = nullptr;        ///< IDT_SAVE_SETTINGS
+    MediaKeys* mediaKeys = nullptr;
 };
 
 /// The one main window; set by its constructor, cleared by its destructor.

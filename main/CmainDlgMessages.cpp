@@ -38,6 +38,14 @@ void CmainDlg::customEvent(QEvent* event)
         OnMessageWaiting(static_cast<MwiEvent*>(event)->waiting);
     else if (type == UM_STATUS_TEXT)
         OnStatusText(static_cast<TextEvent*>(event)->text);
+    else if (type == UM_INCOMING_CALL)
+        OnIncomingCall(*static_cast<CallEvent*>(event));
+    else if (type == UM_SHOW_RINGIN)
+        OnShowRingin(static_cast<CallIdEvent*>(event)->callId);
+    else if (type == UM_ANSWER_CALL) {
+        const auto* e = static_cast<AnswerCallEvent*>(event);
+        OnAnswerCall(e->callId, e->mode);
+    }
     else
         QWidget::customEvent(event);
 }
