@@ -58,7 +58,7 @@ void CmainDlg::CompleteStartUp()
     }
     RegisterAccount();
     RunTestCallHook();
-    UpdateMediaKeys();
+    SetUpIncomingCalls();
     TestTrace::note(QStringLiteral("started"));
 }
 

@@ -1,6 +1,7 @@
 // CmainDlg: the program's one main window. This file holds its declaration; the parts live in
-// CmainDlg.cpp (build, start-up, teardown) and CmainDlgMessages.cpp (posted events and
-// requests from another instance).
+// CmainDlg.cpp (build, start-up, teardown), CmainDlgMessages.cpp (posted events and
+// requests from another instance) and CmainDlgIncoming.cpp (incoming calls, answering,
+// media keys), among others.
 #pragma once
 
 #include "engine/IncomingCall.h"
@@ -100,8 +101,12 @@ public:
     bool AnswerFirstRinging();
     /// Declines the call of the last ringing window. False when none is open.
     bool DeclineLastRinging();
+    /// At start-up: the call-control helpers' answer goes through OnAnswerCall; media keys.
+    void SetUpIncomingCalls();
     /// Registers or removes the media-key player as enableMediaButtons says.
     void UpdateMediaKeys();
+    /// ID_WEBSITE: the maker's web site in the browser.
+    void OnVisitWebsite();
 
     // IncomingCallWindow
     QString LastAnsweredCallId() const override { return lastAnsweredCallId; }
@@ -157,6 +162,9 @@ private:
     QTimer* saveTimer = nullptr;        ///< IDT_SAVE_SETTINGS
     MediaKeys* mediaKeys = nullptr;
 };
+
+/// Puts text on the clipboard as Unicode text (an empty text too). False without a clipboard.
+bool CopyToClipboard(const QString& text);
 
 /// The one main window; set by its constructor, cleared by its destructor.
 extern CmainDlg* mainDialog;

@@ -1,6 +1,8 @@
 // CmainDlg: incoming calls on the window side (ringing, automatic answer, forwarding), the
-// incoming-call windows, answering, and the media keys.
+// incoming-call windows, answering, the media keys, and the web-site and clipboard commands.
 #include "main/CmainDlg.h"
+
+#include "BuildConfig.h"
 
 #include "engine/CallControl.h"
 #include "engine/CallData.h"
@@ -17,7 +19,9 @@
 #include "sip/Sip.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <mutex>
@@ -343,6 +347,16 @@ void CmainDlg::OnMediaKey(int command)
     }
 }
 
+void CmainDlg::SetUpIncomingCalls()
+{
+    QPointer<CmainDlg> self(this);
+    callControlHooks().answerCall = [self](int callId) {
+        if (self)
+            QCoreApplication::postEvent(self, new AnswerCallEvent(callId, 0));
+    };
+    UpdateMediaKeys();
+}
+
 void CmainDlg::UpdateMediaKeys()
 {
     if (!mediaKeys) {
@@ -354,4 +368,18 @@ void CmainDlg::UpdateMediaKeys()
     }
     const bool on = mediaKeys->setEnabled(appSettings.enableMediaButtons) && appSettings.enableMediaButtons;
     TestTrace::note(QStringLiteral("media-keys %1").arg(on ? 1 : 0));
+}
+
+void CmainDlg::OnVisitWebsite()
+{
+    OpenURL(QStringLiteral(VESKARA_WEBSITE));
+}
+
+bool CopyToClipboard(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->setText(text);
+    return true;
 }

@@ -196,7 +196,8 @@ void RinginDlg::CloseRinging()
     }
     if (callId == -1 && !closing) {
         closing = true;
-        close();  // deletes the window (WA_DeleteOnClose)
+        if (!inCloseEvent)
+            close();  // deletes the window (WA_DeleteOnClose)
     }
 }
 
@@ -206,11 +207,15 @@ void RinginDlg::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    event->ignore();
+    // A close box: the window goes once it has left the list (a nested close() would be
+    // ignored by the closing that is under way).
+    inCloseEvent = true;
     if (appSettings.noIgnoreCall)
         OnDecline();
     else
         CloseRinging();
+    inCloseEvent = false;
+    event->setAccepted(closing);
 }
 
 void RinginDlg::reject()

@@ -73,4 +73,5 @@ private:
     QPushButton* declineButton;
     QLabel* hintLabel;
     bool closing = false;
+    bool inCloseEvent = false;
 };

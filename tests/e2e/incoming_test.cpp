@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -258,4 +259,62 @@ TEST(IncomingCall, MediaKeysAnswerAndDecline)
     EXPECT_TRUE(declined->waitForMessage(kBusy)) << qPrintable(declined->messages());
     EXPECT_TRUE(declined->waitForMessage(QStringLiteral("SIP/2.0 487"))) << qPrintable(declined->messages());
     EXPECT_EQ(declined->wait(15s), 0) << qPrintable(declined->messages());
+}
+
+TEST(IncomingCall, CommandsGetTheCallerAsOneArgument)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("record.sh"));
+    const QString out = dir.filePath(QStringLiteral("calls.txt"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" >> '%1'\n").arg(out).toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    TestPhone phone(QStringLiteral("denyIncoming=\ncmdIncomingCall=\"%1\" incoming\ncmdCallRing=\"%1\" ring\n").arg(script));
+    ASSERT_TRUE(phone.started);
+    // Shell syntax in the caller's user part stays text.
+    const QString user = QStringLiteral("a$(id)'&x");
+    auto caller = phone.call(user);
+    ASSERT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
+    EXPECT_TRUE(waitUntil([&] { return readBytes(out).count('\n') == 2; }, 10000)) << readBytes(out).constData();
+    const QString lines = QString::fromUtf8(readBytes(out));
+    EXPECT_TRUE(lines.contains(QStringLiteral("incoming|") + user + QLatin1Char('\n'))) << qPrintable(lines);
+    EXPECT_TRUE(lines.contains(QStringLiteral("ring|") + user + QLatin1Char('\n'))) << qPrintable(lines);
+}
+
+TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
+{
+    struct Case {
+        const char* name;
+        const char* settings;
+        bool forwarded;
+        bool answered;
+    } cases[] = {
+        {"at once", "forwarding=all\nforwardingNumber=200\nforwardingDelay=0\n", true, false},
+        {"after a delay", "forwarding=all\nforwardingNumber=200\nforwardingDelay=1\n", true, false},
+        {"button off", "forwarding=button\nFWD=0\nforwardingNumber=200\nforwardingDelay=0\n", false, false},
+        {"no number", "forwarding=all\nforwardingNumber=\nforwardingDelay=0\n", false, false},
+        // The answer after 1 s comes before the forwarding after 10 s, which is not started.
+        {"auto-answer first", "forwarding=all\nforwardingNumber=200\nforwardingDelay=10\nautoAnswer=all\nautoAnswerDelay=1\n", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPhone phone(QStringLiteral("denyIncoming=\n") + QString::fromLatin1(c.settings));
+        ASSERT_TRUE(phone.started);
+        auto caller = phone.call(QStringLiteral("alice"));
+        if (c.answered) {
+            EXPECT_TRUE(caller->waitForMessage(kOk)) << qPrintable(caller->messages());
+        } else {
+            // The forward action is not there yet: a forwarded call goes on ringing.
+            EXPECT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
+        }
+        if (c.forwarded) {
+            EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("forward")));
+        } else {
+            EXPECT_FALSE(phone.box.waitForTrace(QStringLiteral("forward"), 1, 2000));
+        }
+    }
 }
