@@ -156,7 +156,8 @@ void CmainDlg::OnShowRingin(int callId)
     dlg->SetVideo(info.remoteVideoCount > 0);
     dlg->SetCaller(name, number);
     ringinDlgs.push_back(dlg);
-    TestTrace::note(QStringLiteral("ringin %1 visible=%2").arg(callId).arg(dlg->isVisible() ? 1 : 0));
+    TestTrace::note(QStringLiteral("ringin %1 visible=%2 name=%3 number=%4")
+                        .arg(callId).arg(dlg->isVisible() ? 1 : 0).arg(name, number));
 
     if (!appSettings.bringToFrontOnIncoming && ForeignForeground())
         DesktopNotification::Show(Translate(QStringLiteral("Incoming Call")), name);

@@ -318,3 +318,30 @@ TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
         }
     }
 }
+
+TEST(IncomingCall, RingingWindowNamesTheAssertedCaller)
+{
+    struct Case {
+        const char* header;
+        const char* shown;  // name and number as the window shows them
+    } cases[] = {
+        {nullptr, "name=alice number="},
+        {"P-Asserted-Identity: \"Boss\" <sip:900@pbx.invalid>", "name=Boss number=900"},
+        {"Remote-Party-Id: <sip:901@pbx.invalid>;party=calling", "name=901 number="},
+    };
+    TestPhone phone(QStringLiteral("denyIncoming=\ncallWaiting=1\n"));
+    ASSERT_TRUE(phone.started);
+    int count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto caller = phone.call(QStringLiteral("alice"), QStringLiteral("127.0.0.%1").arg(++count),
+                                 c.header ? QString::fromLatin1(c.header) : kNoHeader);
+        ASSERT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
+        ASSERT_TRUE(phone.box.waitForTrace(QStringLiteral("ringin"), count));
+        QString line;
+        for (const QString& entry : phone.box.trace())
+            if (entry.startsWith(QLatin1String("ringin ")))
+                line = entry;
+        EXPECT_TRUE(line.endsWith(QLatin1String(" ") + QString::fromLatin1(c.shown))) << qPrintable(line);
+    }
+}
