@@ -1,9 +1,8 @@
 // CallData and its call-length timer; attaching and detaching records in the SIP layer.
 #include "engine/CallData.h"
 
-#include "main/UserMessages.h"
-
 #include "engine/EngineState.h"
+#include "main/UserMessages.h"
 #include "sip/Sip.h"
 
 #include <QTimer>
@@ -89,6 +88,8 @@ std::unique_ptr<CallData> DetachCallData(int callId)
         Stack().setCallUserData(callId, nullptr);
     return std::unique_ptr<CallData>(data);
 }
+
+// ---- hand-over with the last state ---------------------------------------------------------
 
 void CallDataDeleter::operator()(CallData* data) const
 {

@@ -1,8 +1,9 @@
-// The engine's callbacks: registration started and finished, message waiting.
+// The engine's callbacks: registration started and finished, message waiting, IP-change progress.
 #include "engine/EngineCallbacks.h"
 
+#include "engine/CallCallbacks.h"
+#include "engine/EngineState.h"
 #include "engine/IncomingCall.h"
-
 #include "main/UserMessages.h"
 #include "sip/Sip.h"
 
@@ -25,6 +26,7 @@ void Post(const TargetWindow& target, QEvent* event)
 sip::Callbacks MakeEngineCallbacks(TargetWindow target)
 {
     sip::Callbacks callbacks;
+    AddCallCallbacks(callbacks, target);
     callbacks.onRegStarted = [target](int, bool renew) {
         // An unregistration is not reported.
         if (renew && target())
@@ -46,6 +48,18 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
     };
     callbacks.onIncomingCall = [target](int accountId, int callId, const sip::CallInfo& info) {
         on_incoming_call(target, accountId, callId, info);
+    };
+    callbacks.onIpChangeProgress = [target](sip::IpChangeOp op, int) {
+        if (op != sip::IpChangeOp::Completed) {
+            ipChangeInProgress = true;
+            return;
+        }
+        ipChangeInProgress = false;
+        // A change that came during this one is handled now.
+        if (ipChangePending) {
+            ipChangePending = false;
+            Post(target, new SignalEvent(UM_NETWORK_CHANGE));
+        }
     };
     return callbacks;
 }

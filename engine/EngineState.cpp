@@ -14,6 +14,8 @@ int tlsTransportId = -1;
 int audioInputDeviceId = -1;
 int audioOutputDeviceId = -2;
 int audioRingDeviceId = -2;
+bool ipChangeInProgress = false;
+bool ipChangePending = false;
 
 sip::Stack& Stack()
 {

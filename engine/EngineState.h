@@ -38,3 +38,9 @@ extern int tlsTransportId;
 extern int audioInputDeviceId;
 extern int audioOutputDeviceId;
 extern int audioRingDeviceId;
+
+/// The stack is handling an address change; another change arrived meanwhile. Both are
+/// cleared when the stack starts; the stack's IP-change progress clears the first. Used on
+/// the user-interface thread only.
+extern bool ipChangeInProgress;
+extern bool ipChangePending;

@@ -1,22 +1,44 @@
 // CmainDlg: the program's one main window. This file holds its declaration; the parts live in
-// CmainDlg.cpp (build, start-up, teardown), CmainDlgMessages.cpp (posted events and
-// requests from another instance) and CmainDlgIncoming.cpp (incoming calls, answering,
-// media keys), among others.
+// CmainDlg.cpp (build, layout, start-up, teardown), CmainDlgMenu.cpp (tray and menu
+// commands), CmainDlgTimers.cpp (timers, network, power, device and session changes),
+// CmainDlgStatus.cpp (status display and presence), CmainDlgEngine.cpp (the SIP engine) and
+// CmainDlgMessages.cpp (posted events and requests from another instance); CmainDlgIncoming.cpp
+// (incoming calls, answering, media keys).
 #pragma once
 
 #include "engine/IncomingCall.h"
+#include "main/CBaseDialog.h"
 #include "windows/RinginDlg.h"
 
+#include <QPointer>
+#include <QString>
+#include <QList>
 #include <QStringList>
-#include <QWidget>
+#include <QTimer>
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 struct CallEvent;
+class Calls;
+class Contacts;
+class Dialer;
+class IdleTime;
 class MediaKeys;
-class QTimer;
+class NetworkWatcher;
+class QMenu;
+class QTabBar;
+class QToolButton;
+class SoundDeviceWatcher;
+class StatusBar;
+class SystemStateWatcher;
+class TrayIcon;
+struct Shortcut;
+struct TransferStatusEvent;
 
-class CmainDlg : public QWidget, public IncomingCallWindow, public RinginHost
+class CmainDlg : public CBaseDialog, public IncomingCallWindow, public RinginHost
 {
     Q_OBJECT
 public:
@@ -27,9 +49,47 @@ public:
     /// executes the program's own command line once.
     void CompleteStartUp();
 
+    // ---- tabs (CmainDlg.cpp) ----------------------------------------------------------
     /// Gives the keyboard focus to the page of the selected tab.
-    void FocusCurrentTab();
+    void FocusCurrentTab() override;
+    /// index, or -1 next / -2 previous with wrap-around; tabs null: the main tabs.
+    bool SelectTab(int index, QTabBar* tabs = nullptr) override;
+    /// Selects the tab holding page. @return false when no tab holds it
+    bool SelectTabOfPage(QWidget* page);
+    /// The page of the selected main tab.
+    QWidget* CurrentPage() const;
 
+    // ---- commands, tray and menu (CmainDlgMenu.cpp) -------------------------------------
+    void OnCommand(int id) override;
+    void AddTrayIcon();
+    void UpdateTrayTip();
+    /// Shows a balloon; icon is a QSystemTrayIcon::MessageIcon.
+    void ShowTrayBalloon(const QString& title, const QString& text, int icon);
+    /// UM_TRAY_NOTIFY. id 0 with TrayLeftUp is a window's request to come forward.
+    int OnTrayNotify(int id, int mouseMessage);
+    /// The main menu, built afresh (the menu button, the tray and the context menu show it).
+    std::unique_ptr<QMenu> BuildMainMenu();
+    void ShowMainMenu(bool atMenuButton);
+    void ClearAccountStatus();
+    /// Sets the status bar's account pane (empty hides it).
+    void SetAccountPane(const QString& text);
+
+    // ---- timers and the world outside (CmainDlgTimers.cpp) ------------------------------
+    /// Starts (or restarts) main-window timer id; a running one with the id is replaced.
+    void SetTimer(int id, int periodMs, bool singleShot);
+    void KillTimer(int id);
+    /// The running timer of id, or null.
+    QTimer* Timer(int id) const;
+    void OnTimer(int id);
+    /// UM_NETWORK_CHANGE.
+    void OnNetworkChange();
+    void OnSuspend();
+    void OnResume();
+    /// A sound device came or went (udev), or the session became active again.
+    void OnDeviceChange(const char* reason);
+    void OnLevelsRefresh();
+
+    // ---- start-up and other instances (CmainDlgMessages.cpp) -----------------------------
     /// Executes a command line (the program's own or one handed over by another process).
     void OnCommandLine(const QString& text);
 
@@ -73,12 +133,66 @@ public:
     QStringList codecList;
 
     // ---- status display (CmainDlgStatus.cpp) ------------------------------------------
-    /// Shows text with icon in the status; an empty text shows the account's state.
+    /// Shows text with icon in the status; an empty text shows the account's state (nothing
+    /// while calls are up), "-" shows it even then; icon -1 keeps the icons; notify allows
+    /// the account prompt.
     void UpdateStatus(const QString& text, int icon, bool notify);
     /// Publishes the own presence (available or away) to every account of the stack.
     void PublishPresence(bool available, bool quiet);
     /// Own presence: 1 available, 2 away, 3 do not disturb.
     int presenceStatus = 1;
+
+    // ---- members used across the window's parts --------------------------------------
+    QPointer<QWidget> settingsDlg, shortcutsDlg, accountDlg, transferDlg, previewWin;
+    QPointer<QWidget> messagesDlg;
+    Dialer* pageDialer = nullptr;
+    Calls* pageCalls = nullptr;
+    Contacts* pageContacts = nullptr;
+    bool shortcutsEnabledAtStart = false;
+    bool shortcutsBottomAtStart = false;
+    int extraWidth = 0;
+    int extraHeight = 0;
+    int prevTab = 255;
+    bool missedCallNotice = false;
+    bool unseenMessage = false;
+    /// A number kept by the command line until an account is ready.
+    QString pendingNumber;
+    /// Idle detection: the last input time seen and the idle periods since.
+    qint64 lastInputTime = 0;
+    int idleTicks = 0;
+    /// The status bar's last icon number.
+    int statusIcon = -1;
+
+    StatusBar* statusBar = nullptr;
+    QToolButton* menuButton = nullptr;
+    QTabBar* tabs = nullptr;
+    TrayIcon* trayIcon = nullptr;
+
+    // ---- calls and the command language (CmainDlgCalls.cpp, CmainDlgCommands.cpp) ------
+    /// UM_CALL_STATE: tabs, buttons, status, call clock, ring-back, post-dial digits, call
+    /// commands, the call log; at Disconnected the call's record is freed with the event.
+    void OnCallState(const CallEvent& event);
+    /// UM_CALL_MEDIA_STATE.
+    void OnCallMediaState(const CallEvent& event);
+    /// UM_TRANSFER_STATUS.
+    void OnTransferStatus(const TransferStatusEvent& event);
+    /// One step of the call clock (IDT_CALL_CLOCK).
+    void UpdateCallClock();
+    /// Starts a call to number. @return true when the call was started
+    bool MakeCall(const QString& number, bool video, bool rawNumber);
+    /// Opens (or finds) the number's tab. @return true when the tab exists
+    bool OpenMessagesTab(const QString& number, bool forCall, bool rawNumber);
+    /// A number to call, or a number, a blank and a message to send to it.
+    void DialOrMessage(const QString& text);
+    /// Call id of the messages window's selected tab, -1 when none.
+    int GetCurrentCallId() const;
+    /// Entry for every outside text: "qfon:" words, switches, a number to dial. Always false.
+    bool ExecuteCommand(const QString& text);
+    /// Ids of the outgoing calls that hear the local ring-back.
+    QList<int> ringbackCalls;
+    /// A call waiting for its auto-answer or forwarding timer; -1 none.
+    int autoAnswerCallId = -1;
+    int forwardCallId = -1;
 
     // ---- incoming calls and answering (CmainDlgIncoming.cpp) ---------------------------
     /// UM_INCOMING_CALL: forwards or answers a call marked for it, else lets it ring.
@@ -91,17 +205,18 @@ public:
     void OnAnswerCall(int callId, int mode) override;
     /// The call stopped ringing (answered, ended): its window closes.
     void CloseRinginDlg(int callId);
-    /// A call became CONNECTING or CONFIRMED: no call waits for the two timers any more.
-    void CancelIncomingTimers();
     /// Forwards a ringing call to forwardingNumber. False when it was not forwarded.
     bool ForwardCall(int callId);
+    /// IDT_AUTO_ANSWER and IDT_FORWARD fired.
+    void OnAutoAnswerTimer();
+    void OnForwardTimer();
     /// A media key (MediaKeys::Command).
     void OnMediaKey(int command);
     /// Answers the call of the first ringing window (audio). False when none is open.
     bool AnswerFirstRinging();
     /// Declines the call of the last ringing window. False when none is open.
     bool DeclineLastRinging();
-    /// At start-up: the call-control helpers' answer goes through OnAnswerCall; media keys.
+    /// At start-up: the hooks of the call handling and the call-control helpers; media keys.
     void SetUpIncomingCalls();
     /// Registers or removes the media-key player as enableMediaButtons says.
     void UpdateMediaKeys();
@@ -118,11 +233,9 @@ public:
     std::vector<RinginDlg*>& RinginDlgs() override { return ringinDlgs; }
     void SetLastAnsweredCallId(const QString& callId) override { lastAnsweredCallId = callId; }
     void RinginClosed(bool lastOne) override;
-    void RestartSaveTimer() override;
+    void RestartSaveTimer() override { SaveSettingsSoon(); }
     QWidget* HostWindow() override { return this; }
 
-    int autoAnswerCallId = -1;    ///< waits for the auto-answer timer, -1 none
-    int forwardCallId = -1;       ///< waits for the forwarding timer, -1 none
     int toneAnswerCallId = -1;    ///< answered when the auto-answer tone ends, -1 none
     QString lastAnsweredCallId;   ///< SIP Call-ID last answered or declined by the user
     std::vector<RinginDlg*> ringinDlgs;  ///< open incoming-call windows, opening order
@@ -132,10 +245,25 @@ protected:
     void customEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void OnInitDialog();
+    void OnCreate();
+    void OnInitDialog() override;
+    void CreateTabs();
+    void PlaceWindows();
+    void StartWatchers();
+    void OnTabChanged(int index);
     void OnDestroy();
+    void SaveSettingsSoon();
+    void ShowLocalAccountStatus();
+    void ToggleAlwaysOnTop();
+    void SelectAccount(int index);
+    void ShowPendingWindow(const char* what);
+    int CallsCount() const;
+    bool LocalAccountInUse() const;
 
     // ---- the SIP engine (CmainDlgEngine.cpp) ------------------------------------------
     bool InitSipEngine();
@@ -147,24 +275,46 @@ private:
     void OnRegState(int code, const QString& registrarError);
     void OnMessageWaiting(bool waiting);
     void OnStatusText(const QString& text);
-    int idleTimerId = 0;  ///< IDT_IDLE while the engine runs
     bool testCallPlaced = false;
 
+    // ---- calls (CmainDlgCalls.cpp) -----------------------------------------------------
+    void StartCallClock();
+    void StartRingback();
+    void StopRingback();
+    void OnRingbackTimer();
+    void StartPostDialTimer(int callId, int ms);
+    void OnPostDialTimer(int callId);
+    bool PlaceCallDirect(bool video);
+    std::map<int, std::unique_ptr<QTimer>> postDialTimers;  ///< by call id
+    /// The address and post-dial text of the last tab opened, while no messages window
+    /// places calls (PlaceCallDirect).
+    QString openedUri, openedPostDial;
+    void* lastOpenedTab = nullptr;  ///< the messages window's tab of the last OpenMessagesTab
+
     bool destroying = false;
+    std::map<int, QTimer*> timers;
+    std::unique_ptr<NetworkWatcher> networkWatcher;
+    std::unique_ptr<SystemStateWatcher> systemWatcher;
+    std::unique_ptr<SoundDeviceWatcher> soundWatcher;
+    std::unique_ptr<IdleTime> idleTime;
 
     // ---- incoming calls (CmainDlgIncoming.cpp) ----------------------------------------
-    void OnAutoAnswerTimer();
-    void OnForwardTimer();
     /// Closes the windows of calls that no longer ring.
     void PruneRinginDlgs();
-    QTimer* autoAnswerTimer = nullptr;  ///< IDT_AUTO_ANSWER
-    QTimer* forwardTimer = nullptr;     ///< IDT_FORWARD
-    QTimer* saveTimer = nullptr;        ///< IDT_SAVE_SETTINGS
     MediaKeys* mediaKeys = nullptr;
 };
 
 /// Puts text on the clipboard as Unicode text (an empty text too). False without a clipboard.
 bool CopyToClipboard(const QString& text);
 
+/// Executes a shortcut button's action.
+void ExecuteShortcut(const Shortcut& shortcut);
+
 /// The one main window; set by its constructor, cleared by its destructor.
 extern CmainDlg* mainDialog;
+
+/// The dialer's do-not-disturb switch: flips DND, publishes the presence, saves.
+void ToggleDoNotDisturb();
+
+/// The codec ids and labels as one text of pieces separated by ";": id, label, id, label...
+extern const char* const codecLabelTable;

@@ -8,6 +8,7 @@
 #include "engine/SoundDevices.h"
 #include "engine/SipUri.h"
 #include "main/TestTrace.h"
+#include "main/TimerIds.h"
 #include "main/UserMessages.h"
 #include "platform/Log.h"
 #include "settings/ErrorMessages.h"
@@ -96,7 +97,9 @@ bool CmainDlg::InitSipEngine()
     SetAudioCodecs();
     SetVideoCodecs();
     CreateTransports();
-    idleTimerId = startTimer(5000);  // IDT_IDLE
+    ipChangeInProgress = false;
+    ipChangePending = false;
+    SetTimer(IDT_IDLE, IdlePeriodMs, false);
     AddLocalAccount();
     TestTrace::note(QStringLiteral("engine-started"));
     return true;
@@ -200,10 +203,8 @@ void CmainDlg::AddLocalAccount()
 
 void CmainDlg::StopSipEngine()
 {
-    if (idleTimerId) {
-        killTimer(idleTimerId);
-        idleTimerId = 0;
-    }
+    for (int id : {IDT_IDLE, IDT_RINGBACK, IDT_CALL_CLOCK})
+        KillTimer(id);
     if (engineStarted) {
         if (appSettings.accountId != 0)
             UnregisterAccount();
@@ -233,6 +234,7 @@ void CmainDlg::AddAccount()
 {
     const SipAccount& account = appSettings.currentAccount;
     setWindowTitle(engine::AccountCaption(account));
+    SetAccountPane(account.username);
 
     sip::AccountConfig cfg = engine::BuildAccountConfig(account, false, appSettings, CurrentTransports(), passwordOverride);
     PortKnock(appSettings.portKnockerHost, appSettings.portKnockerPorts);
@@ -285,11 +287,6 @@ void CmainDlg::OnMessageWaiting(bool waiting)
     TestTrace::note(QStringLiteral("mwi %1").arg(waiting ? 1 : 0));
 }
 
-void CmainDlg::OnStatusText(const QString& text)
-{
-    TestTrace::note(QStringLiteral("status ") + text);
-}
-
 void CmainDlg::RunTestCallHook()
 {
     const QString target = qEnvironmentVariable("VESKARA_TEST_CALL_AT_START");
@@ -300,7 +297,10 @@ void CmainDlg::RunTestCallHook()
     QString uri;
     int status = sip::ErrAccountNotFound;
     int callId = -1;
-    if (SelectAccountForURI(target, &account, &uri))
+    if (SelectAccountForURI(target, &account, &uri)) {
+        if (uri.startsWith(QLatin1Char('<')) && uri.endsWith(QLatin1Char('>')))
+            uri = uri.mid(1, uri.size() - 2);
         status = Stack().makeCall(account, uri, sip::CallOptions(), &callId);
+    }
     TestTrace::note(QStringLiteral("test-call %1").arg(status));
 }

@@ -8,6 +8,9 @@
 #include "engine/CallData.h"
 #include "engine/EngineState.h"
 #include "main/TestTrace.h"
+#include "main/TimerIds.h"
+#include "main/TrayIcon.h"
+#include "main/WindowHooks.h"
 #include "main/UserMessages.h"
 #include "platform/DesktopNotification.h"
 #include "platform/Log.h"
@@ -22,7 +25,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include <mutex>
 
@@ -34,9 +36,12 @@ bool Ringing(const sip::CallInfo& info)
         && (info.state == sip::CallState::Incoming || info.state == sip::CallState::Early);
 }
 
-// Calls other than `except` that are up or being placed: the calls the messages window holds.
+// The calls the messages window holds; without it, the calls other than `except` that are
+// up or being placed.
 int OtherCallsCount(int except)
 {
+    if (messagesWindowHooks().getCallsCount)
+        return messagesWindowHooks().getCallsCount();
     int count = 0;
     for (int id : Stack().enumCalls()) {
         sip::CallInfo info;
@@ -68,14 +73,6 @@ int ActiveCallId()
 bool ForeignForeground()
 {
     return QApplication::activeWindow() == nullptr;
-}
-
-QTimer* SingleShotTimer(QObject* owner, void (CmainDlg::*slot)(), CmainDlg* dlg)
-{
-    auto* timer = new QTimer(owner);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, dlg, slot);
-    return timer;
 }
 
 } // namespace
@@ -198,7 +195,7 @@ void CmainDlg::OnAnswerCall(int callId, int mode)
         }
     }
     if (bringToFront)
-        ShowAndRaise();
+        OnTrayNotify(0, TrayLeftUp);
 }
 
 void CmainDlg::CloseRinginDlg(int callId)
@@ -218,37 +215,21 @@ void CmainDlg::RinginClosed(bool lastOne)
     TestTrace::note(QStringLiteral("ringin-closed"));
 }
 
-void CmainDlg::RestartSaveTimer()
-{
-    if (!saveTimer) {
-        saveTimer = new QTimer(this);
-        saveTimer->setSingleShot(true);
-        connect(saveTimer, &QTimer::timeout, this, [] {
-            if (!appSettings.Save())
-                Log::write(1, "mainDlg", QStringLiteral("The settings could not be saved"));
-        });
-    }
-    saveTimer->start(5000);
-}
-
 void CmainDlg::StartAutoAnswerTimer(int callId, int ms)
 {
-    if (!autoAnswerTimer)
-        autoAnswerTimer = SingleShotTimer(this, &CmainDlg::OnAutoAnswerTimer, this);
     autoAnswerCallId = callId;
-    autoAnswerTimer->start(ms);
+    SetTimer(IDT_AUTO_ANSWER, ms, true);
 }
 
 void CmainDlg::StartForwardTimer(int callId, int ms)
 {
-    if (!forwardTimer)
-        forwardTimer = SingleShotTimer(this, &CmainDlg::OnForwardTimer, this);
     forwardCallId = callId;
-    forwardTimer->start(ms);
+    SetTimer(IDT_FORWARD, ms, true);
 }
 
 void CmainDlg::OnAutoAnswerTimer()
 {
+    KillTimer(IDT_AUTO_ANSWER);
     const int callId = autoAnswerCallId;
     autoAnswerCallId = -1;
     if (callId != -1)
@@ -257,19 +238,11 @@ void CmainDlg::OnAutoAnswerTimer()
 
 void CmainDlg::OnForwardTimer()
 {
+    KillTimer(IDT_FORWARD);
     const int callId = forwardCallId;
     forwardCallId = -1;
     if (callId != -1)
         ForwardCall(callId);
-}
-
-void CmainDlg::CancelIncomingTimers()
-{
-    if (autoAnswerTimer)
-        autoAnswerTimer->stop();
-    if (forwardTimer)
-        forwardTimer->stop();
-    autoAnswerCallId = forwardCallId = -1;
 }
 
 bool CmainDlg::ForwardCall(int callId)
@@ -313,8 +286,13 @@ void CmainDlg::OnMediaKey(int command)
 {
     TestTrace::note(QStringLiteral("media-key %1").arg(command));
     PruneRinginDlgs();
-    const int active = ActiveCallId();
+    const int current = GetCurrentCallId();
+    const int active = current >= 0 ? current : ActiveCallId();
     const auto toggleHold = [active] {
+        if (messagesWindowHooks().onHold) {
+            messagesWindowHooks().onHold();
+            return;
+        }
         if (active < 0)
             return;
         sip::CallInfo info;
@@ -354,6 +332,19 @@ void CmainDlg::SetUpIncomingCalls()
     callControlHooks().answerCall = [self](int callId) {
         if (self)
             QCoreApplication::postEvent(self, new AnswerCallEvent(callId, 0));
+    };
+    RingHooks& ring = ringHooks();
+    ring.callStoppedRinging = [self](int callId, bool, bool) {
+        if (self)
+            self->CloseRinginDlg(callId);
+    };
+    ring.anyRinging = [self] { return self && !self->ringinDlgs.empty(); };
+    // A call connected: no call waits for the two timers any more.
+    ring.cancelAutoAnswerAndForward = [self] {
+        if (self) {
+            self->KillTimer(IDT_AUTO_ANSWER);
+            self->KillTimer(IDT_FORWARD);
+        }
     };
     UpdateMediaKeys();
 }

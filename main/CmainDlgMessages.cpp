@@ -2,6 +2,7 @@
 #include "main/CmainDlg.h"
 
 #include "engine/EngineState.h"
+#include "main/CommandLine.h"
 #include "main/TestTrace.h"
 #include "main/UserMessages.h"
 #include "platform/Log.h"
@@ -10,12 +11,9 @@
 
 namespace {
 
-// A command line as it may be logged: the value of "/password:" (the rest of the text) is
-// replaced by asterisks.
 QString Loggable(const QString& text)
 {
-    const qsizetype at = text.indexOf(QLatin1String("/password:"));
-    return at < 0 ? text : text.left(at + 10) + QStringLiteral("***");
+    return commandline::Loggable(text);
 }
 
 } // namespace
@@ -24,30 +22,62 @@ QString Loggable(const QString& text)
 // after this returns, whatever the handler did.
 void CmainDlg::customEvent(QEvent* event)
 {
-    const QEvent::Type type = event->type();
-    if (type == UM_REMOTE_COMMAND)
+    switch (int(event->type())) {
+    case UM_REMOTE_COMMAND:
         OnRemoteCommand(static_cast<TextEvent*>(event)->text);
-    else if (type == UM_REG_STARTED)
+        break;
+    case UM_TRAY_NOTIFY: {
+        const auto* tray = static_cast<TrayNotifyEvent*>(event);
+        OnTrayNotify(tray->iconId, tray->mouseMessage);
+        break;
+    }
+    case UM_REG_STARTED:
         OnRegStarted();
-    else if (type == UM_REG_STATE) {
+        break;
+    case UM_REG_STATE: {
         const auto* e = static_cast<RegStateEvent*>(event);
         OnRegState(e->code, e->registrarError);
-    } else if (type == UM_EDIT_ACCOUNT)
+        break;
+    }
+    case UM_EDIT_ACCOUNT:
         OnEditAccount(static_cast<EditAccountEvent*>(event)->focusPassword);
-    else if (type == UM_MWI)
+        break;
+    case UM_MWI:
         OnMessageWaiting(static_cast<MwiEvent*>(event)->waiting);
-    else if (type == UM_STATUS_TEXT)
+        break;
+    case UM_CALL_STATE:
+        OnCallState(*static_cast<CallEvent*>(event));
+        break;
+    case UM_CALL_MEDIA_STATE:
+        OnCallMediaState(*static_cast<CallEvent*>(event));
+        break;
+    case UM_TRANSFER_STATUS:
+        OnTransferStatus(*static_cast<TransferStatusEvent*>(event));
+        break;
+    case UM_STATUS_TEXT:
         OnStatusText(static_cast<TextEvent*>(event)->text);
-    else if (type == UM_INCOMING_CALL)
+        break;
+    case UM_INCOMING_CALL:
         OnIncomingCall(*static_cast<CallEvent*>(event));
-    else if (type == UM_SHOW_RINGIN)
+        break;
+    case UM_SHOW_RINGIN:
         OnShowRingin(static_cast<CallIdEvent*>(event)->callId);
-    else if (type == UM_ANSWER_CALL) {
+        break;
+    case UM_ANSWER_CALL: {
         const auto* e = static_cast<AnswerCallEvent*>(event);
         OnAnswerCall(e->callId, e->mode);
+        break;
     }
-    else
-        QWidget::customEvent(event);
+    case UM_NETWORK_CHANGE:
+        OnNetworkChange();
+        break;
+    case UM_LEVELS_REFRESH:
+        OnLevelsRefresh();
+        break;
+    default:
+        CBaseDialog::customEvent(event);
+        break;
+    }
 }
 
 int CmainDlg::OnCopyData(quint32 kind, bool hasData, const QString& text)
@@ -75,4 +105,5 @@ void CmainDlg::OnCommandLine(const QString& text)
 {
     Log::write(3, "mainDlg", QStringLiteral("Command line: ") + Loggable(text));
     TestTrace::note(QStringLiteral("command-line ") + Loggable(text));
+    ExecuteCommand(text);
 }

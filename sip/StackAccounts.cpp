@@ -6,6 +6,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
 namespace sip {
 
 namespace {
@@ -31,6 +36,36 @@ QString ownAddress()
     }
     freeifaddrs(list);
     return result;
+}
+
+// True when this process listens on the TCP port. The library reports a TLS port it failed
+// to bind as in use, so the listening socket is looked up: the listeners on the port in
+// /proc/net/tcp and tcp6, and whether one of them is among this process's descriptors.
+bool ownTcpListener(int port)
+{
+    QSet<QString> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();  // header
+        while (!file.atEnd()) {
+            const QStringList f = QString::fromLatin1(file.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (f.size() < 10 || f[3] != QLatin1String("0A"))
+                continue;
+            bool ok = false;
+            if (f[1].section(QLatin1Char(':'), -1).toInt(&ok, 16) == port && ok)
+                inodes.insert(f[9]);
+        }
+    }
+    if (inodes.isEmpty())
+        return false;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
+        if (target.startsWith(QLatin1String("socket:[")) && inodes.contains(target.mid(8).chopped(1)))
+            return true;
+    }
+    return false;
 }
 
 int typeIndex(TransportType type)
@@ -82,6 +117,9 @@ int Stack::createTransport(const TransportConfig& config, int* transportId)
     ports[index] = config.port == 0 ? LC_SIP_TRANSPORT_RANDOM : config.port;
     d->applyTransports(ports);
     d->readTransportsUsed();
+    if (config.type == TransportType::Tls && d->transportPorts[index] != -1
+        && !ownTcpListener(d->transportPorts[index]))
+        d->transportPorts[index] = -1;
     if (d->transportPorts[index] == -1) {
         ports[index] = 0;
         d->applyTransports(ports);
@@ -157,6 +195,10 @@ int Stack::Impl::applyAccount(int accountId, const AccountConfig& cfg, bool isNe
     LinphoneAddress* identity = linphone_factory_create_address(factory, cfg.id.toUtf8().constData());
     if (!identity)
         return ErrInvalidUri;
+    // The library refuses an identity without a user part ("sip:host"), which a serverless
+    // account may have: it gets a neutral user.
+    if (!linphone_address_get_username(identity) || !*linphone_address_get_username(identity))
+        linphone_address_set_username(identity, "phone");
     AccountSlot& slot = accounts[accountId];
     LinphoneAccountParams* params = isNew
                                         ? linphone_core_create_account_params(core)

@@ -56,6 +56,14 @@ const CallSlot* Stack::Impl::slot(int callId) const
     return &calls[callId];
 }
 
+int Stack::Impl::liveSlot(int callId, CallSlot** out)
+{
+    if (!running)
+        return ErrNotInitialized;
+    *out = slot(callId);
+    return *out ? Success : ErrNotFound;
+}
+
 void Stack::Impl::releaseCall(int callId)
 {
     CallSlot& s = calls[callId];
@@ -519,11 +527,9 @@ int Stack::makeCall(int accountId, const QString& uri, const CallOptions& option
 
 int Stack::answer(int callId, int code, bool video)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     LinphoneCall* call = s->call;
     if (!isRingingIncoming(linphone_call_get_state(call)))
         return ErrInvalidOp;
@@ -566,11 +572,9 @@ int Stack::answer(int callId, int code, bool video)
 
 int Stack::hangup(int callId, int code, const QString& reason)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     if (s->terminating)
         return Success;
     LinphoneCall* call = s->call;
@@ -612,11 +616,9 @@ void Stack::hangupAll()
 
 int Stack::redirect(int callId, const QString& uri)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     if (!isRingingIncoming(linphone_call_get_state(s->call)))
         return ErrInvalidOp;
     if (!verifySipUrl(uri))
@@ -634,31 +636,25 @@ int Stack::redirect(int callId, const QString& uri)
 
 int Stack::hold(int callId)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     return linphone_call_pause(s->call) == 0 ? Success : ErrInvalidOp;
 }
 
 int Stack::resume(int callId)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     return linphone_call_resume(s->call) == 0 ? Success : ErrInvalidOp;
 }
 
 int Stack::reinvite(int callId, bool unhold)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     const LinphoneCallState state = linphone_call_get_state(s->call);
     if (state == LinphoneCallStatePausing || state == LinphoneCallStateResuming || state == LinphoneCallStateUpdating
         || state == LinphoneCallStateUpdatedByRemote)
@@ -675,11 +671,9 @@ int Stack::reinvite(int callId, bool unhold)
 
 int Stack::transfer(int callId, const QString& uri)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     return linphone_call_transfer(s->call, uri.toUtf8().constData()) == 0 ? Success : ErrInvalidOp;
 }
 
@@ -740,11 +734,9 @@ int Stack::transferReplaces(int callId, int destCallId)
 
 int Stack::sendDtmf(int callId, const QString& digits, DtmfMethod method)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     if (digits.isEmpty())
         return ErrInvalidArg;
     if (d->mediaStatusOf(callId) != MediaStatus::Active && d->mediaStatusOf(callId) != MediaStatus::RemoteHold)
@@ -768,11 +760,9 @@ int Stack::sendDtmf(int callId, const QString& digits, DtmfMethod method)
 
 int Stack::sendInfo(int callId, const QString& contentType, const QString& body)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     const int slash = contentType.indexOf(QLatin1Char('/'));
     if (slash <= 0)
         return ErrInvalidArg;
@@ -881,11 +871,9 @@ int Stack::callStats(int callId, CallStats* stats) const
 
 int Stack::startCallRecording(int callId, const QString& wavPath)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     const QString lower = wavPath.toLower();
     if (!lower.endsWith(QLatin1String(".wav")))
         return ErrNotSupported;
@@ -909,11 +897,9 @@ int Stack::startCallRecording(int callId, const QString& wavPath)
 
 int Stack::stopCallRecording(int callId)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     if (s->recording)
         linphone_call_stop_recording(s->call);
     s->recording = false;

@@ -117,6 +117,9 @@ struct Stack::Impl {
     int findCall(const LinphoneCall* call) const;
     CallSlot* slot(int callId);
     const CallSlot* slot(int callId) const;
+    /// The call's slot for an operation: ErrNotInitialized while stopped, ErrNotFound for
+    /// an id without a call, else Success with *out set.
+    int liveSlot(int callId, CallSlot** out);
     void releaseCall(int callId);
     void fillCallInfo(int callId, CallInfo* info) const;
     MediaStatus mediaStatusOf(int callId) const;

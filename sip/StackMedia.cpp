@@ -389,11 +389,9 @@ int Stack::setCaptureLevel(float factor)
 
 int Stack::setCallPlaybackLevel(int callId, float factor)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     linphone_call_set_speaker_muted(s->call, factor <= 0.0f ? TRUE : FALSE);
     if (factor > 0.0f)
         linphone_call_set_speaker_volume_gain(s->call, factor);
@@ -537,11 +535,9 @@ void Stack::stopLocalTones()
 
 int Stack::conferenceAdd(int callId)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     // The library crashes whenever a call leaves the conference (taken out, hung up, the
     // conference ended) unless the call's account has a contact the registrar confirmed:
     // calls of a serverless account, and calls of no account, stay out of it.
@@ -572,11 +568,9 @@ int Stack::conferenceAdd(int callId)
 
 int Stack::conferenceRemove(int callId)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    CallSlot* s = d->slot(callId);
-    if (!s)
-        return ErrNotFound;
+    CallSlot* s = nullptr;
+    if (const int status = d->liveSlot(callId, &s))
+        return status;
     if (!linphone_call_get_conference(s->call))
         return Success;
     return linphone_core_remove_from_conference(d->core, s->call) == 0 ? Success : ErrInvalidOp;

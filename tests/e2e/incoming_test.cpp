@@ -345,3 +345,21 @@ TEST(IncomingCall, RingingWindowNamesTheAssertedCaller)
         EXPECT_TRUE(line.endsWith(QLatin1String(" ") + QString::fromLatin1(c.shown))) << qPrintable(line);
     }
 }
+
+TEST(IncomingCall, AnswerFromASecondInstanceIsAudioOnly)
+{
+    TestPhone phone(QStringLiteral("denyIncoming=\n"));
+    ASSERT_TRUE(phone.started);
+    auto caller = phone.call(QStringLiteral("alice"), QStringLiteral("127.0.0.1"), kNoHeader,
+                             QStringLiteral("uac_incoming_video.xml"));
+    ASSERT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
+    EXPECT_TRUE(caller->messages().contains(QStringLiteral("SIP/2.0 100 ")));
+    EXPECT_FALSE(caller->messages().contains(kOk));
+    EXPECT_TRUE(run(phone.box, {QStringLiteral("/answer")}).finished);
+    ASSERT_TRUE(caller->waitForMessage(kOk)) << qPrintable(caller->messages());
+    // The answer keeps the audio and refuses the offered video line with port 0.
+    const QString answer = caller->messages().section(kOk, 1).section(QStringLiteral("Content-Length"), 1);
+    EXPECT_TRUE(answer.contains(QStringLiteral("m=audio ")));
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("m=video [1-9]")).match(answer).hasMatch()) << qPrintable(answer);
+    EXPECT_EQ(caller->wait(15s), 0);
+}

@@ -136,7 +136,11 @@ public:
         cfg.videoRtpPortMin = base + 19;
         cfg.videoRtpPortMax = base + 38;
         auto& cb = cfg.callbacks;
-        cb.onCallState = [this](int id, const sip::CallInfo& i) { states.push_back({id, i}); };
+        cb.onCallState = [this](int id, const sip::CallInfo& i) {
+            states.push_back({id, i});
+            if (onState)
+                onState(id, i);
+        };
         cb.onIncomingCall = [this](int acc, int id, const sip::CallInfo& i) {
             incomingAccount = acc;
             incoming.push_back({id, i});
@@ -258,6 +262,7 @@ public:
     QStringList headersToRead;
     std::map<QString, QString> headers;
     std::function<void(int)> onIncoming;
+    std::function<void(int, const sip::CallInfo&)> onState;   ///< after the state is kept
     std::unique_ptr<sip::Stack> owned;
     sip::Stack& stack;
 };

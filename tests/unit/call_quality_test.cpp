@@ -2,10 +2,16 @@
 // estimates, including streams that restart and loss counts that fall.
 #include "engine/CallData.h"
 #include "engine/CallQuality.h"
+#include "engine/EngineState.h"
+#include "tests/support/SipRemotePeer.h"
 
 #include <gtest/gtest.h>
 
+using namespace siptest;
+
 namespace {
+
+const bool servingAsPeer = runPeerIfAsked();
 
 TEST(CallQuality, KnownPointsOfTheModel)
 {
@@ -67,6 +73,37 @@ TEST(CallQuality, NoEstimateWithoutARunningStack)
     EXPECT_FALSE(EstimateMOS(&data, &mos));
     EXPECT_EQ(mos, -7.0f);
     EXPECT_FALSE(EstimateMOS(nullptr, &mos));
+}
+
+TEST(CallQuality, ConnectedLoopbackCallScoresHighUntilItEnds)
+{
+    QTemporaryDir files;
+    const QString tone = files.path() + QStringLiteral("/tone.wav");
+    ASSERT_TRUE(writeToneWav(tone, 440, 4000));
+    Peer alice(QStringLiteral("alice"), tone, {}, sip::SrtpMode::Disabled, &Stack());
+    RemotePeer bob(QStringLiteral("bob"), tone);
+    ASSERT_GT(bob.port, 0);
+    int id = -1;
+    ASSERT_EQ(Stack().makeCall(alice.account, bob.uri(), {}, &id), sip::Success);
+    CallData data(id);
+    float mos = -1.0f;
+    EXPECT_FALSE(EstimateMOS(&data, &mos)) << "no media before the answer";
+    const QString in = bob.waitFor(QStringLiteral("incoming "));
+    bob.send(QStringLiteral("answer %1 200").arg(in.section(QLatin1Char(' '), 1)));
+    ASSERT_TRUE(waitUntil([&] { return alice.lastMedia(id) == sip::MediaStatus::Active; }));
+    ASSERT_TRUE(waitUntil([&] {
+        sip::CallStats stats;
+        return Stack().callStats(id, &stats) == sip::Success && stats.rxPackets > 20;
+    }));
+    ASSERT_TRUE(EstimateMOS(&data, &mos));
+    EXPECT_GT(mos, 4.0f);
+    EXPECT_LE(mos, 4.5f);
+    EXPECT_GT(data.lastRxPackets, 20u);
+    Stack().hangup(id);
+    ASSERT_TRUE(waitUntil([&] { return !Stack().isCallActive(id); }));
+    mos = -1.0f;
+    EXPECT_FALSE(EstimateMOS(&data, &mos));
+    EXPECT_EQ(mos, -1.0f);
 }
 
 } // namespace
