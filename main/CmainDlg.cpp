@@ -407,6 +407,7 @@ void CmainDlg::CompleteStartUp()
     RegisterAccount();
     ShowLocalAccountStatus();
     RunTestCallHook();
+    SetUpIncomingCalls();
     TestTrace::note(QStringLiteral("started"));
 }
 
