@@ -2,6 +2,7 @@
 #include "engine/CallData.h"
 
 #include "engine/EngineState.h"
+#include "main/UserMessages.h"
 #include "sip/Sip.h"
 
 #include <QTimer>
@@ -86,4 +87,11 @@ std::unique_ptr<CallData> DetachCallData(int callId)
     if (data)
         Stack().setCallUserData(callId, nullptr);
     return std::unique_ptr<CallData>(data);
+}
+
+// ---- hand-over with the last state ---------------------------------------------------------
+
+void CallDataDeleter::operator()(CallData* data) const
+{
+    delete data;
 }

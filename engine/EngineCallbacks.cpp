@@ -1,6 +1,7 @@
 // The engine's callbacks: registration started and finished, message waiting, IP-change progress.
 #include "engine/EngineCallbacks.h"
 
+#include "engine/CallCallbacks.h"
 #include "engine/EngineState.h"
 #include "main/UserMessages.h"
 #include "sip/Sip.h"
@@ -24,6 +25,7 @@ void Post(const TargetWindow& target, QEvent* event)
 sip::Callbacks MakeEngineCallbacks(TargetWindow target)
 {
     sip::Callbacks callbacks;
+    AddCallCallbacks(callbacks, target);
     callbacks.onRegStarted = [target](int, bool renew) {
         // An unregistration is not reported.
         if (renew && target())

@@ -14,8 +14,8 @@ namespace engine {
 /// allocate nothing.
 using TargetWindow = std::function<QObject*()>;
 
-/// The registration and message-waiting callbacks. The call, presence and message
-/// callbacks are added by their handlers' owners.
+/// The registration, message-waiting and call callbacks (engine/CallCallbacks.h). The
+/// presence and message callbacks are added by their handlers' owners.
 sip::Callbacks MakeEngineCallbacks(TargetWindow target);
 
 } // namespace engine

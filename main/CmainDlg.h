@@ -9,12 +9,15 @@
 
 #include <QPointer>
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <QTimer>
 
 #include <map>
 #include <memory>
 #include <optional>
 
+struct CallEvent;
 class Calls;
 class Contacts;
 class Dialer;
@@ -22,12 +25,13 @@ class IdleTime;
 class NetworkWatcher;
 class QMenu;
 class QTabBar;
-class QTimer;
 class QToolButton;
 class SoundDeviceWatcher;
 class StatusBar;
 class SystemStateWatcher;
 class TrayIcon;
+struct Shortcut;
+struct TransferStatusEvent;
 
 class CmainDlg : public CBaseDialog
 {
@@ -159,6 +163,32 @@ public:
     QTabBar* tabs = nullptr;
     TrayIcon* trayIcon = nullptr;
 
+    // ---- calls and the command language (CmainDlgCalls.cpp, CmainDlgCommands.cpp) ------
+    /// UM_CALL_STATE: tabs, buttons, status, call clock, ring-back, post-dial digits, call
+    /// commands, the call log; at Disconnected the call's record is freed with the event.
+    void OnCallState(const CallEvent& event);
+    /// UM_CALL_MEDIA_STATE.
+    void OnCallMediaState(const CallEvent& event);
+    /// UM_TRANSFER_STATUS.
+    void OnTransferStatus(const TransferStatusEvent& event);
+    /// One step of the call clock (IDT_CALL_CLOCK).
+    void UpdateCallClock();
+    /// Starts a call to number. @return true when the call was started
+    bool MakeCall(const QString& number, bool video, bool rawNumber);
+    /// Opens (or finds) the number's tab. @return true when the tab exists
+    bool OpenMessagesTab(const QString& number, bool forCall, bool rawNumber);
+    /// A number to call, or a number, a blank and a message to send to it.
+    void DialOrMessage(const QString& text);
+    /// Call id of the messages window's selected tab, -1 when none.
+    int GetCurrentCallId() const;
+    /// Entry for every outside text: "qfon:" words, switches, a number to dial. Always false.
+    bool ExecuteCommand(const QString& text);
+    /// Ids of the outgoing calls that hear the local ring-back.
+    QList<int> ringbackCalls;
+    /// A call waiting for its auto-answer or forwarding timer; -1 none.
+    int autoAnswerCallId = -1;
+    int forwardCallId = -1;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void customEvent(QEvent* event) override;
@@ -196,6 +226,20 @@ private:
     void OnStatusText(const QString& text);
     bool testCallPlaced = false;
 
+    // ---- calls (CmainDlgCalls.cpp) -----------------------------------------------------
+    void StartCallClock();
+    void StartRingback();
+    void StopRingback();
+    void OnRingbackTimer();
+    void StartPostDialTimer(int callId, int ms);
+    void OnPostDialTimer(int callId);
+    bool PlaceCallDirect(bool video);
+    std::map<int, std::unique_ptr<QTimer>> postDialTimers;  ///< by call id
+    /// The address and post-dial text of the last tab opened, while no messages window
+    /// places calls (PlaceCallDirect).
+    QString openedUri, openedPostDial;
+    void* lastOpenedTab = nullptr;  ///< the messages window's tab of the last OpenMessagesTab
+
     bool destroying = false;
     std::map<int, QTimer*> timers;
     std::unique_ptr<NetworkWatcher> networkWatcher;
@@ -203,6 +247,9 @@ private:
     std::unique_ptr<SoundDeviceWatcher> soundWatcher;
     std::unique_ptr<IdleTime> idleTime;
 };
+
+/// Executes a shortcut button's action.
+void ExecuteShortcut(const Shortcut& shortcut);
 
 /// The one main window; set by its constructor, cleared by its destructor.
 extern CmainDlg* mainDialog;

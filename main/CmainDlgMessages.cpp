@@ -2,6 +2,7 @@
 #include "main/CmainDlg.h"
 
 #include "engine/EngineState.h"
+#include "main/CommandLine.h"
 #include "main/TestTrace.h"
 #include "main/UserMessages.h"
 #include "platform/Log.h"
@@ -10,12 +11,9 @@
 
 namespace {
 
-// A command line as it may be logged: the value of "/password:" (the rest of the text) is
-// replaced by asterisks.
 QString Loggable(const QString& text)
 {
-    const qsizetype at = text.indexOf(QLatin1String("/password:"));
-    return at < 0 ? text : text.left(at + 10) + QStringLiteral("***");
+    return commandline::Loggable(text);
 }
 
 } // namespace
@@ -46,6 +44,15 @@ void CmainDlg::customEvent(QEvent* event)
         break;
     case UM_MWI:
         OnMessageWaiting(static_cast<MwiEvent*>(event)->waiting);
+        break;
+    case UM_CALL_STATE:
+        OnCallState(*static_cast<CallEvent*>(event));
+        break;
+    case UM_CALL_MEDIA_STATE:
+        OnCallMediaState(*static_cast<CallEvent*>(event));
+        break;
+    case UM_TRANSFER_STATUS:
+        OnTransferStatus(*static_cast<TransferStatusEvent*>(event));
         break;
     case UM_STATUS_TEXT:
         OnStatusText(static_cast<TextEvent*>(event)->text);
@@ -87,4 +94,5 @@ void CmainDlg::OnCommandLine(const QString& text)
 {
     Log::write(3, "mainDlg", QStringLiteral("Command line: ") + Loggable(text));
     TestTrace::note(QStringLiteral("command-line ") + Loggable(text));
+    ExecuteCommand(text);
 }

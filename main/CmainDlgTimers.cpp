@@ -133,7 +133,11 @@ void CmainDlg::OnTimer(int id)
         break;
     }
     case IDT_RINGBACK:
+        OnRingbackTimer();
+        break;
     case IDT_CALL_CLOCK:
+        UpdateCallClock();
+        break;
     case IDT_BUDDY_BLINK:
     case IDT_DIRECTORY_RELOAD:
     case IDT_AUTO_ANSWER:

@@ -1,0 +1,20 @@
+// The hooks through which the main window reaches the other windows.
+#include "main/WindowHooks.h"
+
+MessagesWindowHooks& messagesWindowHooks()
+{
+    static MessagesWindowHooks hooks;
+    return hooks;
+}
+
+DialerHooks& dialerHooks()
+{
+    static DialerHooks hooks;
+    return hooks;
+}
+
+RingHooks& ringHooks()
+{
+    static RingHooks hooks;
+    return hooks;
+}

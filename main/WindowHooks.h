@@ -1,0 +1,82 @@
+// What the main window's call handling and command language ask of the other windows: the
+// messages window (its call tabs), the dialer and the incoming-call windows. Each window
+// installs its hooks when it is created; an empty hook is logged and skipped, and the few
+// that dialling cannot do without fall back to the stack directly (see CmainDlgCalls.cpp).
+#pragma once
+
+#include "sip/SipTypes.h"
+
+#include <QString>
+
+#include <functional>
+
+class CallData;
+
+/// A call tab as the hooks pass it around; owned by the messages window.
+using CallTabHandle = void*;
+
+struct MessagesWindowHooks {
+    /// Finds or opens the tab of an address. findOnly: never opens one. Null when none.
+    std::function<CallTabHandle(const QString& address, bool activate, const sip::CallInfo* info, CallData* data,
+                                bool keepInBackground, bool findOnly, const QString& enteredText)>
+        addTab;
+    /// Adds a line to a tab's conversation; kind 2 is a call status line.
+    std::function<void(CallTabHandle tab, const QString& text, int kind, bool quiet)> addMessage;
+    /// The media status last stored in a tab (4: the call is gone), and storing it.
+    std::function<int(CallTabHandle tab)> tabMediaStatus;
+    std::function<void(CallTabHandle tab, int status)> setTabMediaStatus;
+    /// The call-log key of a tab: number with address parameters and post-dial text, and name.
+    std::function<void(CallTabHandle tab, QString* number, QString* name)> tabCallLogEntry;
+    /// Stores the post-dial text of a tab.
+    std::function<void(CallTabHandle tab, const QString& postDial)> setTabPostDial;
+    /// Places the call of a tab just opened. True when the stack accepted it.
+    std::function<bool(CallTabHandle tab, bool video)> startCall;
+    /// The end of a call: its tab's buttons, the call log's duration.
+    std::function<void(const sip::CallInfo& info, CallData* data)> onCallEnded;
+    std::function<void(const sip::CallInfo& info, CallData* data)> updateCallButtons;
+    std::function<void(const sip::CallInfo& info)> updateHoldButton;
+    /// Automatic conference: merges every connected call.
+    std::function<void()> onMergeAll;
+    /// Number of tabs with a call.
+    std::function<int()> getCallsCount;
+    /// Call id of the selected tab, -1 when none or it has no call.
+    std::function<int()> currentCallId;
+    /// Sends a text to a number's conversation.
+    std::function<void(const QString& number, const QString& message)> sendInstantMessage;
+    /// 0 blind transfer, 1 attended transfer, 2 conference invite of number; callId -1: active call.
+    std::function<void(int action, const QString& number, int callId)> callAction;
+    /// Holds or resumes the active call.
+    std::function<void()> onHold;
+    /// Opens the transfer dialog (mode 0 blind, 1 attended).
+    std::function<void(int mode)> showTransferDialog;
+};
+
+/// The dialer's entry points.
+struct DialerHooks {
+    std::function<void(const QString& digits, bool local)> sendDTMF;
+    std::function<void(const QString& number)> addToHistory;
+    std::function<void()> onMuteMicrophone, onMuteSpeaker, onMicrophoneUp, onMicrophoneDown, onSpeakerUp,
+        onSpeakerDown;
+    /// Re-applies the volume levels (after media became active).
+    std::function<void()> applyLevels;
+    /// Enables the call-recording button when calls are up.
+    std::function<void(bool enable)> enableRecordButton;
+};
+
+/// The incoming-call windows, the sounds and the headset.
+struct RingHooks {
+    /// An incoming call stopped ringing: closes its window and stops the ring sound.
+    /// wasConnected: the call had been connected (a hang-up sound may be playing).
+    std::function<void(int callId, bool disconnected, bool wasConnected)> callStoppedRinging;
+    /// True while an incoming-call window is open.
+    std::function<bool()> anyRinging;
+    std::function<void(bool callsUp, bool ringing)> headsetLights;
+    /// Kills the auto-answer or forwarding timer of a waiting call (a call connected).
+    std::function<void()> cancelAutoAnswerAndForward;
+    /// Plays "ringing.wav" once (the local ring-back).
+    std::function<void()> playRingback;
+};
+
+MessagesWindowHooks& messagesWindowHooks();
+DialerHooks& dialerHooks();
+RingHooks& ringHooks();
