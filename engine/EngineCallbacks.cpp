@@ -1,8 +1,10 @@
-// The engine's callbacks: registration started and finished, message waiting, IP-change progress.
+// The engine's callbacks: registration started and finished, message waiting, IP-change progress;
+// the call, presence and message callbacks join from their own files.
 #include "engine/EngineCallbacks.h"
 
 #include "engine/CallCallbacks.h"
 #include "engine/EngineState.h"
+#include "engine/PagerCallbacks.h"
 #include "main/UserMessages.h"
 #include "sip/Sip.h"
 
@@ -10,14 +12,19 @@
 
 namespace engine {
 
-namespace {
-
-void Post(const TargetWindow& target, QEvent* event)
+void PostToWindow(const TargetWindow& target, QEvent* event)
 {
     if (QObject* window = target())
         QCoreApplication::postEvent(window, event);
     else
         delete event;
+}
+
+namespace {
+
+void Post(const TargetWindow& target, QEvent* event)
+{
+    PostToWindow(target, event);
 }
 
 } // namespace
@@ -26,6 +33,7 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
 {
     sip::Callbacks callbacks;
     AddCallCallbacks(callbacks, target);
+    AddPagerCallbacks(callbacks, target);
     callbacks.onRegStarted = [target](int, bool renew) {
         // An unregistration is not reported.
         if (renew && target())

@@ -1,7 +1,8 @@
 // CmainDlg: the program's one main window. This file holds its declaration; the parts live in
 // CmainDlg.cpp (build, layout, start-up, teardown), CmainDlgMenu.cpp (tray and menu
 // commands), CmainDlgTimers.cpp (timers, network, power, device and session changes),
-// CmainDlgStatus.cpp (status display and presence), CmainDlgEngine.cpp (the SIP engine) and
+// CmainDlgStatus.cpp (status display and presence), CmainDlgEngine.cpp (the SIP engine),
+// CmainDlgEvents.cpp (registration, presence, message and voicemail events) and
 // CmainDlgMessages.cpp (posted events and requests from another instance).
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <optional>
 
 struct CallEvent;
+class ContactEntry;
 class Calls;
 class Contacts;
 class Dialer;
@@ -136,6 +138,12 @@ public:
     void PublishPresence(bool available, bool quiet);
     /// Own presence: 1 available, 2 away, 3 do not disturb.
     int presenceStatus = 1;
+    /// The last message-waiting state, for a dialer that arrives later.
+    bool voicemailWaiting = false;
+    /// One blink step of the ringing contacts (IDT_BUDDY_BLINK).
+    void BlinkRingingContacts();
+    /// True while ringing contacts show the blank image.
+    bool blinkPhase = false;
 
     // ---- members used across the window's parts --------------------------------------
     QPointer<QWidget> settingsDlg, shortcutsDlg, accountDlg, transferDlg, previewWin;
@@ -223,6 +231,14 @@ private:
     void OnRegStarted();
     void OnRegState(int code, const QString& registrarError);
     void OnMessageWaiting(bool waiting);
+    // ---- presence and messages (CmainDlgEvents.cpp) ----------------------------------
+    void OnBuddyState(ContactEntry* contact, int presenceState, bool ringing, const QString& info);
+    void OnPager(const QString& sender, const QString& message);
+    void OnPagerStatus(const QString& recipient, const QString& reason);
+    /// Test hook: VESKARA_TEST_WATCH names addresses (blank-separated) whose presence is
+    /// subscribed once the account is registered; their changes go to the test trace.
+    void RunTestWatchHook();
+    bool testWatchStarted = false;
     void OnStatusText(const QString& text);
     bool testCallPlaced = false;
 

@@ -139,6 +139,8 @@ void CmainDlg::OnTimer(int id)
         UpdateCallClock();
         break;
     case IDT_BUDDY_BLINK:
+        BlinkRingingContacts();
+        break;
     case IDT_DIRECTORY_RELOAD:
     case IDT_AUTO_ANSWER:
     case IDT_FORWARD:
