@@ -1,9 +1,11 @@
-// The engine's callbacks: registration started and finished, message waiting, IP-change progress.
+// The engine's callbacks: registration started and finished, message waiting, IP-change progress;
+// the call, presence and message callbacks join from their own files.
 #include "engine/EngineCallbacks.h"
 
 #include "engine/CallCallbacks.h"
 #include "engine/EngineState.h"
 #include "engine/IncomingCall.h"
+#include "engine/PagerCallbacks.h"
 #include "main/UserMessages.h"
 #include "sip/Sip.h"
 
@@ -11,14 +13,19 @@
 
 namespace engine {
 
-namespace {
-
-void Post(const TargetWindow& target, QEvent* event)
+void PostToWindow(const TargetWindow& target, QEvent* event)
 {
     if (QObject* window = target())
         QCoreApplication::postEvent(window, event);
     else
         delete event;
+}
+
+namespace {
+
+void Post(const TargetWindow& target, QEvent* event)
+{
+    PostToWindow(target, event);
 }
 
 } // namespace
@@ -27,6 +34,7 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
 {
     sip::Callbacks callbacks;
     AddCallCallbacks(callbacks, target);
+    AddPagerCallbacks(callbacks, target);
     callbacks.onRegStarted = [target](int, bool renew) {
         // An unregistration is not reported.
         if (renew && target())

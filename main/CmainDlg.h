@@ -1,9 +1,10 @@
 // CmainDlg: the program's one main window. This file holds its declaration; the parts live in
 // CmainDlg.cpp (build, layout, start-up, teardown), CmainDlgMenu.cpp (tray and menu
 // commands), CmainDlgTimers.cpp (timers, network, power, device and session changes),
-// CmainDlgStatus.cpp (status display and presence), CmainDlgEngine.cpp (the SIP engine) and
-// CmainDlgMessages.cpp (posted events and requests from another instance); CmainDlgIncoming.cpp
-// (incoming calls, answering, media keys).
+// CmainDlgStatus.cpp (status display and presence), CmainDlgEngine.cpp (the SIP engine),
+// CmainDlgEvents.cpp (registration, presence, message and voicemail events),
+// CmainDlgIncoming.cpp (incoming calls, answering, media keys) and CmainDlgMessages.cpp (posted
+// events and requests from another instance).
 #pragma once
 
 #include "engine/IncomingCall.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 struct CallEvent;
+class ContactEntry;
 class Calls;
 class Contacts;
 class Dialer;
@@ -141,6 +143,12 @@ public:
     void PublishPresence(bool available, bool quiet);
     /// Own presence: 1 available, 2 away, 3 do not disturb.
     int presenceStatus = 1;
+    /// The last message-waiting state, for a dialer that arrives later.
+    bool voicemailWaiting = false;
+    /// One blink step of the ringing contacts (IDT_BUDDY_BLINK).
+    void BlinkRingingContacts();
+    /// True while ringing contacts show the blank image.
+    bool blinkPhase = false;
 
     // ---- members used across the window's parts --------------------------------------
     QPointer<QWidget> settingsDlg, shortcutsDlg, accountDlg, transferDlg, previewWin;
@@ -274,6 +282,14 @@ private:
     void OnRegStarted();
     void OnRegState(int code, const QString& registrarError);
     void OnMessageWaiting(bool waiting);
+    // ---- presence and messages (CmainDlgEvents.cpp) ----------------------------------
+    void OnBuddyState(ContactEntry* contact, int presenceState, bool ringing, const QString& info);
+    void OnPager(const QString& sender, const QString& message);
+    void OnPagerStatus(const QString& recipient, const QString& reason);
+    /// Test hook: VESKARA_TEST_WATCH names addresses (blank-separated) whose presence is
+    /// subscribed once the account is registered; their changes go to the test trace.
+    void RunTestWatchHook();
+    bool testWatchStarted = false;
     void OnStatusText(const QString& text);
     bool testCallPlaced = false;
 

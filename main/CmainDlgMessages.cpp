@@ -45,6 +45,21 @@ void CmainDlg::customEvent(QEvent* event)
     case UM_MWI:
         OnMessageWaiting(static_cast<MwiEvent*>(event)->waiting);
         break;
+    case UM_BUDDY_STATE: {
+        const auto* e = static_cast<BuddyStateEvent*>(event);
+        OnBuddyState(e->contact, e->presenceState, e->ringing, e->info);
+        break;
+    }
+    case UM_PAGER: {
+        const auto* e = static_cast<PagerEvent*>(event);
+        OnPager(e->address, e->text);
+        break;
+    }
+    case UM_PAGER_STATUS: {
+        const auto* e = static_cast<PagerEvent*>(event);
+        OnPagerStatus(e->address, e->text);
+        break;
+    }
     case UM_CALL_STATE:
         OnCallState(*static_cast<CallEvent*>(event));
         break;

@@ -145,6 +145,8 @@ void CmainDlg::OnTimer(int id)
         OnForwardTimer();
         break;
     case IDT_BUDDY_BLINK:
+        BlinkRingingContacts();
+        break;
     case IDT_DIRECTORY_RELOAD:
         // Their handlers arrive with the call, presence and directory handling; a timer
         // started before then ends here instead of firing for nothing.

@@ -171,6 +171,7 @@ void MessagesDlg::OnInitDialog()
     connect(callButton, &QPushButton::clicked, this, &MessagesDlg::OnCall);
     connect(videoCallButton, &QPushButton::clicked, this, &MessagesDlg::OnVideoCall);
     connect(endCallButton, &QPushButton::clicked, this, &MessagesDlg::OnEndCall);
+    SetupChat();
 }
 
 // ---- closing -------------------------------------------------------------------------------

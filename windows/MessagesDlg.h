@@ -1,7 +1,8 @@
 // MessagesDlg: the window with a tab per call or chat. This file holds its declaration; the
 // parts live in MessagesDlg.cpp (build, layout, closing, geometry, the conversation),
 // MessagesDlgTabs.cpp (finding, adding, showing, marking and closing tabs) and
-// MessagesDlgCalls.cpp (placing, answering and ending calls, the call row).
+// MessagesDlgCalls.cpp (placing, answering and ending calls, the call row) and
+// MessagesDlgChat.cpp (sending instant messages).
 #pragma once
 
 #include "sip/SipTypes.h"
@@ -71,6 +72,13 @@ public:
     /// line repeated within two seconds is dropped.
     void AddMessage(MessagesTab* tab, const QString& text, int kind, bool quiet);
 
+    // ---- instant messages (MessagesDlgChat.cpp) -----------------------------------------
+    /// Sends text (trimmed) as a MESSAGE to the tab's address, or with tab null to number;
+    /// a refusal is shown in the tab as a status line. @return true when the stack took it
+    bool SendInstantMessage(MessagesTab* tab, const QString& text, const QString& number);
+    /// A key in the input box: Enter sends its text. @return true when the key is used up
+    bool OnInputMsgFilter(QKeyEvent* event);
+
     // ---- calls (MessagesDlgCalls.cpp) ---------------------------------------------------
     /// Places a call. data becomes the call's user data (a new record when null); when no
     /// call comes of it, it is released here.
@@ -112,8 +120,10 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void SetupChat();
     void OnInitDialog();
     void OnTabClose(int index);
     void OnSelChanging();
