@@ -49,7 +49,7 @@ public:
     std::unique_ptr<Sipp> call(const QString& user, const QString& host = QStringLiteral("127.0.0.1"),
                                const QString& header = kNoHeader,
                                const QString& scenario = QStringLiteral("uac_incoming.xml"),
-                               const QString& to = QString())
+                               const QString& to = QString(), std::chrono::milliseconds pause = 300ms)
     {
         auto sipp = std::make_unique<Sipp>(scenario);
         sipp->setRemote(QStringLiteral("127.0.0.1"), port);
@@ -57,7 +57,7 @@ public:
         sipp->setFields({{user, host}});
         sipp->setKey(QStringLiteral("header"), header);
         sipp->setKey(QStringLiteral("to"), to.isEmpty() ? QStringLiteral("sip:100@127.0.0.1:%1").arg(port) : to);
-        sipp->setPause(300ms);
+        sipp->setPause(pause);
         EXPECT_TRUE(sipp->startBackground()) << qPrintable(sipp->errorString());
         return sipp;
     }
@@ -404,4 +404,23 @@ TEST(IncomingCall, AnswerFromASecondInstanceIsAudioOnly)
     EXPECT_TRUE(answer.contains(QStringLiteral("m=audio ")));
     EXPECT_FALSE(QRegularExpression(QStringLiteral("m=video [1-9]")).match(answer).hasMatch()) << qPrintable(answer);
     EXPECT_EQ(caller->wait(15s), 0);
+}
+
+TEST(IncomingCall, SingleCallModeEndsTheConnectedCallOnAnswer)
+{
+    TestPhone phone(QStringLiteral("denyIncoming=\ncallWaiting=1\nsingleMode=1\n"));
+    ASSERT_TRUE(phone.started);
+    // alice stays on the line longer than the test runs.
+    auto alice = phone.call(QStringLiteral("alice"), QStringLiteral("127.0.0.1"), kNoHeader,
+                            QStringLiteral("uac_incoming.xml"), QString(), 60s);
+    ASSERT_TRUE(alice->waitForMessage(kRinging)) << qPrintable(alice->messages());
+    EXPECT_TRUE(run(phone.box, {QStringLiteral("/answer")}).finished);
+    ASSERT_TRUE(alice->waitForMessage(kOk)) << qPrintable(alice->messages());
+
+    auto bob = phone.call(QStringLiteral("bob"));
+    ASSERT_TRUE(bob->waitForMessage(kRinging)) << qPrintable(bob->messages());
+    EXPECT_FALSE(alice->messages().contains(QStringLiteral("BYE sip:")));
+    EXPECT_TRUE(run(phone.box, {QStringLiteral("/answer")}).finished);
+    EXPECT_TRUE(bob->waitForMessage(kOk)) << qPrintable(bob->messages());
+    EXPECT_TRUE(alice->waitForMessage(QStringLiteral("BYE sip:"))) << qPrintable(alice->messages());
 }
