@@ -228,8 +228,6 @@ public:
     void SetUpIncomingCalls();
     /// Registers or removes the media-key player as enableMediaButtons says.
     void UpdateMediaKeys();
-    /// ID_WEBSITE: the maker's web site in the browser.
-    void OnVisitWebsite();
 
     // IncomingCallWindow
     QString LastAnsweredCallId() const override { return lastAnsweredCallId; }

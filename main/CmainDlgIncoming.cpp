@@ -1,8 +1,6 @@
 // CmainDlg: incoming calls on the window side (ringing, automatic answer, forwarding), the
-// incoming-call windows, answering, the media keys, and the web-site and clipboard commands.
+// incoming-call windows, answering, the media keys, and the clipboard copy of the lists.
 #include "main/CmainDlg.h"
-
-#include "BuildConfig.h"
 
 #include "engine/CallControl.h"
 #include "engine/CallData.h"
@@ -36,12 +34,9 @@ bool Ringing(const sip::CallInfo& info)
         && (info.state == sip::CallState::Incoming || info.state == sip::CallState::Early);
 }
 
-// The calls the messages window holds; without it, the calls other than `except` that are
-// up or being placed.
+// The calls other than `except` that are up or being placed (ringing calls do not count).
 int OtherCallsCount(int except)
 {
-    if (messagesWindowHooks().getCallsCount)
-        return messagesWindowHooks().getCallsCount();
     int count = 0;
     for (int id : Stack().enumCalls()) {
         sip::CallInfo info;
@@ -360,11 +355,6 @@ void CmainDlg::UpdateMediaKeys()
     }
     const bool on = mediaKeys->setEnabled(appSettings.enableMediaButtons) && appSettings.enableMediaButtons;
     TestTrace::note(QStringLiteral("media-keys %1").arg(on ? 1 : 0));
-}
-
-void CmainDlg::OnVisitWebsite()
-{
-    OpenURL(QStringLiteral(VESKARA_WEBSITE));
 }
 
 bool CopyToClipboard(const QString& text)

@@ -3,13 +3,13 @@
 
 #include "engine/CallControl.h"
 #include "engine/EngineState.h"
-#include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "sip/Sip.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -26,11 +26,11 @@ constexpr int kStackOffset = 22;  // each further window sits this far right and
 } // namespace
 
 RinginDlg::RinginDlg(RinginHost& owner)
-    : QDialog(owner.HostWindow(), Qt::Dialog), host(owner)
+    : CBaseDialog(owner.HostWindow(), Qt::Dialog), host(owner)
 {
     setObjectName(QStringLiteral("ringinDlg"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(Translate(QStringLiteral("Incoming Call")));
+    setWindowTitle(QStringLiteral("Incoming Call"));
 
     nameLabel = new QLabel(this);
     nameLabel->setObjectName(QStringLiteral("callerName"));
@@ -47,23 +47,21 @@ RinginDlg::RinginDlg(RinginHost& owner)
     numberLabel->setTextFormat(Qt::PlainText);
     numberLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    answerVideoButton = new QPushButton(Translate(QStringLiteral("Answer with Video")), this);
+    answerVideoButton = new QPushButton(QStringLiteral("Answer with Video"), this);
     answerVideoButton->setObjectName(QStringLiteral("answerVideo"));
     answerVideoButton->setEnabled(false);
-    answerVideoButton->setVisible(!appSettings.disableVideo);
-    answerButton = new QPushButton(Translate(QStringLiteral("Answer")), this);
+    answerButton = new QPushButton(QStringLiteral("Answer"), this);
     answerButton->setObjectName(QStringLiteral("answer"));
-    declineButton = new QPushButton(Translate(QStringLiteral("Decline")), this);
+    declineButton = new QPushButton(QStringLiteral("Decline"), this);
     declineButton->setObjectName(QStringLiteral("decline"));
     for (QPushButton* button : {answerVideoButton, answerButton, declineButton})
         button->setAutoDefault(false);  // Enter does nothing
-    hintLabel = new QLabel(Translate(QStringLiteral("close window to ignore call")), this);
+    hintLabel = new QLabel(QStringLiteral("close window to ignore call"), this);
     hintLabel->setObjectName(QStringLiteral("hint"));
     QFont small = hintLabel->font();
     small.setPixelSize(12);
     hintLabel->setFont(small);
     hintLabel->setEnabled(false);
-    hintLabel->setVisible(!appSettings.noIgnoreCall);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(answerButton);
@@ -81,6 +79,14 @@ RinginDlg::RinginDlg(RinginHost& owner)
     connect(declineButton, &QPushButton::clicked, this, &RinginDlg::OnDecline);
 
     resize(300, 260);
+    OnInitDialog();
+}
+
+void RinginDlg::OnInitDialog()
+{
+    CBaseDialog::OnInitDialog();  // translates the caption and the children
+    answerVideoButton->setVisible(!appSettings.disableVideo);
+    hintLabel->setVisible(!appSettings.noIgnoreCall);
     const std::vector<RinginDlg*>& open = host.RinginDlgs();
     QPoint previous;
     if (!open.empty())
@@ -218,20 +224,26 @@ void RinginDlg::closeEvent(QCloseEvent* event)
     event->setAccepted(closing);
 }
 
-void RinginDlg::reject()
+void RinginDlg::keyPressEvent(QKeyEvent* event)
 {
-    // Esc only closes, whatever noIgnoreCall says.
-    CloseRinging();
-}
-
-void RinginDlg::accept()
-{
-    // Enter does nothing.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        // Esc only closes, whatever noIgnoreCall says.
+        CloseRinging();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        break;
+    default:
+        CBaseDialog::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void RinginDlg::moveEvent(QMoveEvent* event)
 {
-    QDialog::moveEvent(event);
+    CBaseDialog::moveEvent(event);
     if (!isVisible() || isMaximized() || isMinimized())
         return;
     const QPoint corner = frameGeometry().topLeft();

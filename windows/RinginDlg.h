@@ -3,7 +3,7 @@
 // it ignores the call, which keeps ringing.
 #pragma once
 
-#include <QDialog>
+#include "main/CBaseDialog.h"
 
 #include <vector>
 
@@ -29,12 +29,15 @@ public:
     virtual QWidget* HostWindow() = 0;
 };
 
-class RinginDlg : public QDialog {
+class RinginDlg : public CBaseDialog {
     Q_OBJECT
 public:
     /// Makes the window; it places itself and shows itself as the settings say, taking the
     /// already open ringing windows into account. The host fills in the texts afterwards.
     explicit RinginDlg(RinginHost& host);
+
+    /// Translates, places and shows the window (run by the constructor).
+    void OnInitDialog() override;
     ~RinginDlg() override;
 
     /// Fills in the caller: number empty or equal to the name disables the number line.
@@ -58,8 +61,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
-    void accept() override;
+    /// Esc only closes; Enter does nothing.
+    void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:

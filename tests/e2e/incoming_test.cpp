@@ -48,14 +48,16 @@ public:
     // A caller from user@host with one extra header line, started in the background.
     std::unique_ptr<Sipp> call(const QString& user, const QString& host = QStringLiteral("127.0.0.1"),
                                const QString& header = kNoHeader,
-                               const QString& scenario = QStringLiteral("uac_incoming.xml"))
+                               const QString& scenario = QStringLiteral("uac_incoming.xml"),
+                               const QString& to = QString(), std::chrono::milliseconds pause = 300ms)
     {
         auto sipp = std::make_unique<Sipp>(scenario);
         sipp->setRemote(QStringLiteral("127.0.0.1"), port);
         sipp->setService(QStringLiteral("100"));
         sipp->setFields({{user, host}});
         sipp->setKey(QStringLiteral("header"), header);
-        sipp->setPause(300ms);
+        sipp->setKey(QStringLiteral("to"), to.isEmpty() ? QStringLiteral("sip:100@127.0.0.1:%1").arg(port) : to);
+        sipp->setPause(pause);
         EXPECT_TRUE(sipp->startBackground()) << qPrintable(sipp->errorString());
         return sipp;
     }
@@ -151,6 +153,46 @@ TEST(IncomingCall, DenyRules)
         if (c.reason) {
             EXPECT_TRUE(caller->waitForMessage(reasonText(QString::fromLatin1(c.reason)))) << qPrintable(caller->messages());
             EXPECT_TRUE(caller->messages().contains(kBusy));
+            EXPECT_FALSE(caller->messages().contains(kRinging));
+        } else {
+            EXPECT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
+        }
+    }
+}
+
+TEST(IncomingCall, DenyRulesOfAnAccount)
+{
+    // The account "100" of "veskara.test" is current; its registrar never answers, which the
+    // rules do not look at.
+    const QString account = QStringLiteral(
+                                "accountId=1\n[Account1]\nlabel=Test\nserver=127.0.0.1:%1\ndomain=veskara.test\n"
+                                "username=100\npassword=secret\n")
+                                .arg(freeLoopbackPort());
+    struct Case {
+        const char* rule;
+        const char* to;
+        const char* callerHost;
+        bool denied;
+    } cases[] = {
+        {"user", "sip:100@other.test", "127.0.0.1", false},
+        {"user", "sip:101@veskara.test", "127.0.0.1", true},
+        {"domain", "sip:101@veskara.test", "127.0.0.1", false},
+        {"domain", "sip:100@other.test", "127.0.0.1", true},
+        {"userdomain", "sip:100@veskara.test", "127.0.0.1", false},
+        {"userdomain", "sip:100@other.test", "127.0.0.1", true},
+        {"userdomain", "sip:101@veskara.test", "127.0.0.1", true},
+        {"remotedomain", "sip:101@other.test", "veskara.test", false},
+        {"remotedomain", "sip:100@veskara.test", "127.0.0.1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SCOPED_TRACE(c.to);
+        TestPhone phone(QStringLiteral("denyIncoming=%1\n").arg(QString::fromLatin1(c.rule)) + account);
+        ASSERT_TRUE(phone.started);
+        auto caller = phone.call(QStringLiteral("alice"), QString::fromLatin1(c.callerHost), kNoHeader,
+                                 QStringLiteral("uac_incoming.xml"), QString::fromLatin1(c.to));
+        if (c.denied) {
+            EXPECT_TRUE(caller->waitForMessage(reasonText(QStringLiteral("Denied")))) << qPrintable(caller->messages());
             EXPECT_FALSE(caller->messages().contains(kRinging));
         } else {
             EXPECT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
@@ -362,4 +404,23 @@ TEST(IncomingCall, AnswerFromASecondInstanceIsAudioOnly)
     EXPECT_TRUE(answer.contains(QStringLiteral("m=audio ")));
     EXPECT_FALSE(QRegularExpression(QStringLiteral("m=video [1-9]")).match(answer).hasMatch()) << qPrintable(answer);
     EXPECT_EQ(caller->wait(15s), 0);
+}
+
+TEST(IncomingCall, SingleCallModeEndsTheConnectedCallOnAnswer)
+{
+    TestPhone phone(QStringLiteral("denyIncoming=\ncallWaiting=1\nsingleMode=1\n"));
+    ASSERT_TRUE(phone.started);
+    // alice stays on the line longer than the test runs.
+    auto alice = phone.call(QStringLiteral("alice"), QStringLiteral("127.0.0.1"), kNoHeader,
+                            QStringLiteral("uac_incoming.xml"), QString(), 60s);
+    ASSERT_TRUE(alice->waitForMessage(kRinging)) << qPrintable(alice->messages());
+    EXPECT_TRUE(run(phone.box, {QStringLiteral("/answer")}).finished);
+    ASSERT_TRUE(alice->waitForMessage(kOk)) << qPrintable(alice->messages());
+
+    auto bob = phone.call(QStringLiteral("bob"));
+    ASSERT_TRUE(bob->waitForMessage(kRinging)) << qPrintable(bob->messages());
+    EXPECT_FALSE(alice->messages().contains(QStringLiteral("BYE sip:")));
+    EXPECT_TRUE(run(phone.box, {QStringLiteral("/answer")}).finished);
+    EXPECT_TRUE(bob->waitForMessage(kOk)) << qPrintable(bob->messages());
+    EXPECT_TRUE(alice->waitForMessage(QStringLiteral("BYE sip:"))) << qPrintable(alice->messages());
 }
