@@ -1,8 +1,11 @@
-// The engine's callbacks: registration started and finished, message waiting, IP-change progress.
+// The engine's callbacks: registration started and finished, message waiting, IP-change progress;
+// the call, presence and message callbacks join from their own files.
 #include "engine/EngineCallbacks.h"
 
 #include "engine/CallCallbacks.h"
 #include "engine/EngineState.h"
+#include "engine/IncomingCall.h"
+#include "engine/PagerCallbacks.h"
 #include "main/UserMessages.h"
 #include "sip/Sip.h"
 
@@ -10,14 +13,19 @@
 
 namespace engine {
 
-namespace {
-
-void Post(const TargetWindow& target, QEvent* event)
+void PostToWindow(const TargetWindow& target, QEvent* event)
 {
     if (QObject* window = target())
         QCoreApplication::postEvent(window, event);
     else
         delete event;
+}
+
+namespace {
+
+void Post(const TargetWindow& target, QEvent* event)
+{
+    PostToWindow(target, event);
 }
 
 } // namespace
@@ -26,6 +34,7 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
 {
     sip::Callbacks callbacks;
     AddCallCallbacks(callbacks, target);
+    AddPagerCallbacks(callbacks, target);
     callbacks.onRegStarted = [target](int, bool renew) {
         // An unregistration is not reported.
         if (renew && target())
@@ -44,6 +53,9 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
             || info.body.isEmpty())
             return;
         Post(target, new MwiEvent(sip::parseMessagesWaiting(info.body)));
+    };
+    callbacks.onIncomingCall = [target](int accountId, int callId, const sip::CallInfo& info) {
+        on_incoming_call(target, accountId, callId, info);
     };
     callbacks.onIpChangeProgress = [target](sip::IpChangeOp op, int) {
         if (op != sip::IpChangeOp::Completed) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QEvent;
 class QObject;
 
 namespace engine {
@@ -14,8 +15,11 @@ namespace engine {
 /// allocate nothing.
 using TargetWindow = std::function<QObject*()>;
 
-/// The registration, message-waiting and call callbacks (engine/CallCallbacks.h). The
-/// presence and message callbacks are added by their handlers' owners.
+/// Posts event to the target window, or frees it when there is none.
+void PostToWindow(const TargetWindow& target, QEvent* event);
+
+/// Every callback: registration, message waiting, calls (engine/CallCallbacks.h), presence
+/// and messages (engine/PagerCallbacks.h).
 sip::Callbacks MakeEngineCallbacks(TargetWindow target);
 
 } // namespace engine

@@ -408,6 +408,7 @@ void CmainDlg::CompleteStartUp()
     RegisterAccount();
     ShowLocalAccountStatus();
     RunTestCallHook();
+    SetUpIncomingCalls();
     TestTrace::note(QStringLiteral("started"));
 }
 

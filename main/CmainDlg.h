@@ -2,10 +2,14 @@
 // CmainDlg.cpp (build, layout, start-up, teardown), CmainDlgMenu.cpp (tray and menu
 // commands), CmainDlgTimers.cpp (timers, network, power, device and session changes),
 // CmainDlgStatus.cpp (status display and presence), CmainDlgEngine.cpp (the SIP engine),
-// CmainDlgSounds.cpp (event sounds and DTMF) and CmainDlgMessages.cpp (posted events and requests from another instance).
+// CmainDlgEvents.cpp (registration, presence, message and voicemail events),
+// CmainDlgIncoming.cpp (incoming calls, answering, media keys), CmainDlgSounds.cpp (event
+// sounds and DTMF) and CmainDlgMessages.cpp (posted events and requests from another instance).
 #pragma once
 
+#include "engine/IncomingCall.h"
 #include "main/CBaseDialog.h"
+#include "windows/RinginDlg.h"
 
 #include <QPointer>
 #include <QString>
@@ -17,14 +21,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct CallEvent;
 class CallData;
+class ContactEntry;
 class Calls;
 class Contacts;
 class Dialer;
 class EventSoundPlayer;
 class IdleTime;
+class MediaKeys;
 class NetworkWatcher;
 class QMenu;
 class QTabBar;
@@ -36,7 +43,7 @@ class TrayIcon;
 struct Shortcut;
 struct TransferStatusEvent;
 
-class CmainDlg : public CBaseDialog
+class CmainDlg : public CBaseDialog, public IncomingCallWindow, public RinginHost
 {
     Q_OBJECT
 public:
@@ -139,6 +146,12 @@ public:
     void PublishPresence(bool available, bool quiet);
     /// Own presence: 1 available, 2 away, 3 do not disturb.
     int presenceStatus = 1;
+    /// The last message-waiting state, for a dialer that arrives later.
+    bool voicemailWaiting = false;
+    /// One blink step of the ringing contacts (IDT_BUDDY_BLINK).
+    void BlinkRingingContacts();
+    /// True while ringing contacts show the blank image.
+    bool blinkPhase = false;
 
     // ---- event sounds and DTMF (CmainDlgSounds.cpp) -------------------------------------
     /// Plays the event sound id (0 custom ring tone given by file, 2 message in, 3 message
@@ -147,7 +160,8 @@ public:
     void PlayEventSound(int id, const QString* file = nullptr, std::function<void()> onEnd = {});
     /// Plays a WAV file, ending the sound before it. once: stop at its end, else loop;
     /// inCall: the call device at 0.4, else the ring device at volumeRing. onEnd runs when a
-    /// one-shot sound has ended, or at once when it could not start.
+    /// one-shot sound has ended, or at once when it could not start; then the call of
+    /// toneAnswerCallId, if any, is answered.
     void PlayWavFile(const QString& path, bool once, bool inCall, std::function<void()> onEnd = {});
     /// Stops the current sound.
     void StopSound();
@@ -213,6 +227,50 @@ public:
     int autoAnswerCallId = -1;
     int forwardCallId = -1;
 
+    // ---- incoming calls and answering (CmainDlgIncoming.cpp) ---------------------------
+    /// UM_INCOMING_CALL: forwards or answers a call marked for it, else lets it ring.
+    void OnIncomingCall(const CallEvent& event);
+    /// UM_SHOW_RINGIN: opens the incoming-call window of a call.
+    void OnShowRingin(int callId);
+    /// Answers a ringing call automatically. True when the answer has been started.
+    bool AutoAnswer(int callId, bool toneDone);
+    /// UM_ANSWER_CALL: mode 0 audio, > 0 with video, < 0 refuse with the code -mode.
+    void OnAnswerCall(int callId, int mode) override;
+    /// The call stopped ringing (answered, ended): its window closes.
+    void CloseRinginDlg(int callId);
+    /// Forwards a ringing call to forwardingNumber. False when it was not forwarded.
+    bool ForwardCall(int callId);
+    /// IDT_AUTO_ANSWER and IDT_FORWARD fired.
+    void OnAutoAnswerTimer();
+    void OnForwardTimer();
+    /// A media key (MediaKeys::Command).
+    void OnMediaKey(int command);
+    /// Answers the call of the first ringing window (audio). False when none is open.
+    bool AnswerFirstRinging();
+    /// Declines the call of the last ringing window. False when none is open.
+    bool DeclineLastRinging();
+    /// At start-up: the hooks of the call handling and the call-control helpers; media keys.
+    void SetUpIncomingCalls();
+    /// Registers or removes the media-key player as enableMediaButtons says.
+    void UpdateMediaKeys();
+
+    // IncomingCallWindow
+    QString LastAnsweredCallId() const override { return lastAnsweredCallId; }
+    int AutoAnswerCallId() const override { return autoAnswerCallId; }
+    int ForwardCallId() const override { return forwardCallId; }
+    void StartAutoAnswerTimer(int callId, int ms) override;
+    void StartForwardTimer(int callId, int ms) override;
+    // RinginHost
+    std::vector<RinginDlg*>& RinginDlgs() override { return ringinDlgs; }
+    void SetLastAnsweredCallId(const QString& callId) override { lastAnsweredCallId = callId; }
+    void RinginClosed(bool lastOne) override;
+    void RestartSaveTimer() override { SaveSettingsSoon(); }
+    QWidget* HostWindow() override { return this; }
+
+    int toneAnswerCallId = -1;    ///< answered when the auto-answer tone ends, -1 none
+    QString lastAnsweredCallId;   ///< SIP Call-ID last answered or declined by the user
+    std::vector<RinginDlg*> ringinDlgs;  ///< open incoming-call windows, opening order
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void customEvent(QEvent* event) override;
@@ -247,6 +305,14 @@ private:
     void OnRegStarted();
     void OnRegState(int code, const QString& registrarError);
     void OnMessageWaiting(bool waiting);
+    // ---- presence and messages (CmainDlgEvents.cpp) ----------------------------------
+    void OnBuddyState(ContactEntry* contact, int presenceState, bool ringing, const QString& info);
+    void OnPager(const QString& sender, const QString& message);
+    void OnPagerStatus(const QString& recipient, const QString& reason);
+    /// Test hook: VESKARA_TEST_WATCH names addresses (blank-separated) whose presence is
+    /// subscribed once the account is registered; their changes go to the test trace.
+    void RunTestWatchHook();
+    bool testWatchStarted = false;
     void OnStatusText(const QString& text);
     bool testCallPlaced = false;
 
@@ -273,7 +339,15 @@ private:
     std::unique_ptr<SystemStateWatcher> systemWatcher;
     std::unique_ptr<SoundDeviceWatcher> soundWatcher;
     std::unique_ptr<IdleTime> idleTime;
+
+    // ---- incoming calls (CmainDlgIncoming.cpp) ----------------------------------------
+    /// Closes the windows of calls that no longer ring.
+    void PruneRinginDlgs();
+    MediaKeys* mediaKeys = nullptr;
 };
+
+/// Puts text on the clipboard as Unicode text (an empty text too). False without a clipboard.
+bool CopyToClipboard(const QString& text);
 
 /// Executes a shortcut button's action.
 void ExecuteShortcut(const Shortcut& shortcut);

@@ -289,22 +289,6 @@ void CmainDlg::OnEditAccount(bool focusPassword)
     TestTrace::note(QStringLiteral("edit-account %1").arg(focusPassword ? 1 : 0));
 }
 
-void CmainDlg::OnRegStarted()
-{
-    UpdateStatus(Translate(QStringLiteral("Connecting")) + QStringLiteral("..."), 160, false);
-}
-
-void CmainDlg::OnRegState(int code, const QString& registrarError)
-{
-    TestTrace::note(QStringLiteral("reg-state %1").arg(code));
-    UpdateStatus(registrarError, 160, true);
-}
-
-void CmainDlg::OnMessageWaiting(bool waiting)
-{
-    TestTrace::note(QStringLiteral("mwi %1").arg(waiting ? 1 : 0));
-}
-
 void CmainDlg::RunTestCallHook()
 {
     const QString target = qEnvironmentVariable("VESKARA_TEST_CALL_AT_START");

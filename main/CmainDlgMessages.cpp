@@ -45,6 +45,21 @@ void CmainDlg::customEvent(QEvent* event)
     case UM_MWI:
         OnMessageWaiting(static_cast<MwiEvent*>(event)->waiting);
         break;
+    case UM_BUDDY_STATE: {
+        const auto* e = static_cast<BuddyStateEvent*>(event);
+        OnBuddyState(e->contact, e->presenceState, e->ringing, e->info);
+        break;
+    }
+    case UM_PAGER: {
+        const auto* e = static_cast<PagerEvent*>(event);
+        OnPager(e->address, e->text);
+        break;
+    }
+    case UM_PAGER_STATUS: {
+        const auto* e = static_cast<PagerEvent*>(event);
+        OnPagerStatus(e->address, e->text);
+        break;
+    }
     case UM_CALL_STATE:
         OnCallState(*static_cast<CallEvent*>(event));
         break;
@@ -57,6 +72,17 @@ void CmainDlg::customEvent(QEvent* event)
     case UM_STATUS_TEXT:
         OnStatusText(static_cast<TextEvent*>(event)->text);
         break;
+    case UM_INCOMING_CALL:
+        OnIncomingCall(*static_cast<CallEvent*>(event));
+        break;
+    case UM_SHOW_RINGIN:
+        OnShowRingin(static_cast<CallIdEvent*>(event)->callId);
+        break;
+    case UM_ANSWER_CALL: {
+        const auto* e = static_cast<AnswerCallEvent*>(event);
+        OnAnswerCall(e->callId, e->mode);
+        break;
+    }
     case UM_NETWORK_CHANGE:
         OnNetworkChange();
         break;

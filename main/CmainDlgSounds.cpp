@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 
 struct EventSound {
@@ -58,6 +60,16 @@ void CmainDlg::PlayWavFile(const QString& path, bool once, bool inCall, std::fun
     if (!soundPlayer)
         soundPlayer = std::make_unique<EventSoundPlayer>(Stack());
     soundId = -1;
+    if (once) {
+        // The end of this very sound (never a late report of an earlier one) lets a call
+        // that waits for the auto-answer tone be answered.
+        onEnd = [this, then = std::move(onEnd)] {
+            if (then)
+                then();
+            if (toneAnswerCallId != -1)
+                AutoAnswer(std::exchange(toneAnswerCallId, -1), true);
+        };
+    }
     if (!engineStarted) {
         soundPlayer->stop();
         if (once && onEnd)

@@ -138,10 +138,16 @@ void CmainDlg::OnTimer(int id)
     case IDT_CALL_CLOCK:
         UpdateCallClock();
         break;
-    case IDT_BUDDY_BLINK:
-    case IDT_DIRECTORY_RELOAD:
     case IDT_AUTO_ANSWER:
+        OnAutoAnswerTimer();
+        break;
     case IDT_FORWARD:
+        OnForwardTimer();
+        break;
+    case IDT_BUDDY_BLINK:
+        BlinkRingingContacts();
+        break;
+    case IDT_DIRECTORY_RELOAD:
         // Their handlers arrive with the call, presence and directory handling; a timer
         // started before then ends here instead of firing for nothing.
         KillTimer(id);

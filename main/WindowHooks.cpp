@@ -18,3 +18,9 @@ RingHooks& ringHooks()
     static RingHooks hooks;
     return hooks;
 }
+
+ContactsHooks& contactsHooks()
+{
+    static ContactsHooks hooks;
+    return hooks;
+}

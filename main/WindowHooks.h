@@ -61,6 +61,9 @@ struct DialerHooks {
     std::function<void()> applyLevels;
     /// Enables the call-recording button when calls are up.
     std::function<void(bool enable)> enableRecordButton;
+    /// Lights (or darkens) the voicemail button. The dialer reads the current state from
+    /// CmainDlg::voicemailWaiting when it installs this.
+    std::function<void(bool waiting)> setVoicemailIndicator;
 };
 
 /// The incoming-call windows, the sounds and the headset.
@@ -75,8 +78,25 @@ struct RingHooks {
     std::function<void()> cancelAutoAnswerAndForward;
     /// Plays "ringing.wav" once (the local ring-back).
     std::function<void()> playRingback;
+    /// Plays an event sound: 2 "msgin.wav", 3 "msgout.wav".
+    std::function<void(int sound)> playEventSound;
+};
+
+class ContactEntry;
+
+/// The contacts list's part in presence.
+struct ContactsHooks {
+    /// Stores a contact's presence and shows it in every list item of the contact; false
+    /// when the contact no longer asks for presence or is not listed.
+    std::function<bool(ContactEntry* contact, int presenceState, bool ringing, const QString& info)> setPresence;
+    /// True when the contact is ringing.
+    std::function<bool(ContactEntry* contact)> isRinging;
+    /// One blink step: ringing contacts show the blank image while blankPhase is set, the
+    /// others their own. Returns true while any listed contact rings.
+    std::function<bool(bool blankPhase)> blinkRinging;
 };
 
 MessagesWindowHooks& messagesWindowHooks();
 DialerHooks& dialerHooks();
 RingHooks& ringHooks();
+ContactsHooks& contactsHooks();

@@ -136,6 +136,10 @@ struct PagerMessage {
     QString contact;
     QString contentType;            ///< "text/plain"
     QString body;
+    /// Where the request came from, "host:port" (the top Via's "received" and "rport",
+    /// where the stack writes the packet's source, else its sent-by); tells a message
+    /// relayed by the registrar from one sent straight to this program.
+    QString source;
 };
 
 /// The outcome of a MESSAGE sent.

@@ -4,6 +4,8 @@
 
 #include <linphone/api/c-chat-message-cbs.h>
 
+#include <QStringList>
+
 namespace sip {
 
 LinphoneProxyConfig* proxyConfigOf(Stack::Impl* d, int accountId)
@@ -55,6 +57,34 @@ void messageStateChanged(LinphoneChatMessage* message, LinphoneChatMessageState 
         linphone_chat_message_cbs_get_user_data(linphone_chat_message_get_current_callbacks(message)));
     CallbackScope scope(d);
     d->onMessageState(message, state);
+}
+
+// Where a request came from, "host:port", by its top Via value ("SIP/2.0/UDP host:port;
+// received=addr;rport=port"): the received address and rport the stack wrote from the
+// packet's source, else the sent-by host and port (5060 when it names none).
+QString viaSource(const QString& via)
+{
+    const QStringList parts = via.section(QLatin1Char(','), 0, 0).split(QLatin1Char(';'));
+    QString sentBy = parts.value(0).trimmed().section(QLatin1Char(' '), -1);
+    QString host, port;
+    if (sentBy.startsWith(QLatin1Char('['))) {
+        const qsizetype close = sentBy.indexOf(QLatin1Char(']'));
+        host = sentBy.left(close + 1);
+        port = sentBy.mid(close + 2);
+    } else {
+        host = sentBy.section(QLatin1Char(':'), 0, 0);
+        port = sentBy.section(QLatin1Char(':'), 1, 1);
+    }
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString param = parts[i].trimmed();
+        if (param.startsWith(QLatin1String("received="), Qt::CaseInsensitive))
+            host = param.mid(9).trimmed();
+        else if (param.startsWith(QLatin1String("rport="), Qt::CaseInsensitive) && param.size() > 6)
+            port = param.mid(6).trimmed();
+    }
+    if (host.isEmpty())
+        return {};
+    return host + QLatin1Char(':') + (port.isEmpty() ? QStringLiteral("5060") : port);
 }
 
 struct ActivityName {
@@ -226,6 +256,7 @@ void Stack::Impl::onMessageReceived(LinphoneChatRoom* room, LinphoneChatMessage*
         if (contents)
             m.body = fromUtf8(linphone_content_get_utf8_text(static_cast<const LinphoneContent*>(contents->data)));
     }
+    m.source = viaSource(fromUtf8(linphone_chat_message_get_custom_header(message, "Via")));
     config.callbacks.onPager(m);
 }
 

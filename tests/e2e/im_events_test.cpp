@@ -1,0 +1,159 @@
+// Registration results, instant messages, message waiting and buddy presence as the running
+// program reports them, against Kamailio, sipp and a second program.
+#include "e2e/fixture/Fixture.h"
+#include "e2e/fixture/Kamailio.h"
+#include "e2e/fixture/LoopbackPorts.h"
+#include "e2e/fixture/Sipp.h"
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Settings whose current account is user at the server (outbound proxy on, so nothing is
+// looked up), on a SIP port of its own.
+QString AccountSettings(const Kamailio& server, const QString& user, quint16 port, const QString& extra = {})
+{
+    return QStringLiteral("[Settings]\r\naccountId=1\r\nsourcePort=%1\r\n%2[Account1]\r\nlabel=%3\r\nserver=%4\r\n"
+                          "proxy=%4\r\ndomain=%5\r\nusername=%3\r\npassword=%6\r\npublish=1\r\n")
+        .arg(port)
+        .arg(extra, user, server.address(), server.domain(), server.password(user));
+}
+
+struct RegisteredPhone {
+    Sandbox box;
+    Phone phone{box};
+    quint16 port = freeLoopbackPort();
+
+    bool start(const Kamailio& server, const QString& user, const Environment& env = {}, const QString& extra = {})
+    {
+        if (!writeUtf16(box.iniPath(), AccountSettings(server, user, port, extra)))
+            return false;
+        phone.start({}, env);
+        return box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000);
+    }
+};
+
+} // namespace
+
+TEST(ImEvents, RegistrationResultsInTheStatus)
+{
+    Kamailio server;
+    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
+    const struct {
+        QString user;
+        const char* status;
+    } cases[] = {
+        {Kamailio::disabledUser, "status Account disabled"},
+        {Kamailio::forbiddenUser, "status Incorrect Password"},
+        {QStringLiteral("alice"), "status Online"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.user));
+        Sandbox box;
+        ASSERT_TRUE(writeUtf16(box.iniPath(), AccountSettings(server, c.user, freeLoopbackPort())));
+        Phone phone(box);
+        phone.start();
+        EXPECT_TRUE(box.waitForTrace(QLatin1String(c.status), 1, 15000)) << qPrintable(box.trace().join(u'\n'));
+    }
+}
+
+TEST(ImEvents, MessagesBetweenPhonesAndFromStrangers)
+{
+    Kamailio server;
+    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
+    RegisteredPhone alice, bob;
+    ASSERT_TRUE(alice.start(server, QStringLiteral("alice")));
+    ASSERT_TRUE(bob.start(server, QStringLiteral("bob")));
+
+    // alice writes to bob through the server; bob's phone names her by her domain.
+    EXPECT_TRUE(run(alice.box, {QStringLiteral("bob   Hello Bob  ")}).finished);
+    EXPECT_TRUE(bob.box.waitForTrace(QStringLiteral("pager alice@veskara.test Hello Bob"), 1, 10000))
+        << qPrintable(bob.box.trace().join(u'\n'));
+
+    // A message to nobody comes back as a failure for that recipient.
+    EXPECT_TRUE(run(alice.box, {QStringLiteral("nobody Are you there?")}).finished);
+    EXPECT_TRUE(alice.box.waitForTrace(QStringLiteral("pager-status nobody@veskara.test"), 1, 10000))
+        << qPrintable(alice.box.trace().join(u'\n'));
+
+    const struct {
+        const char* name;
+        bool throughServer;
+        const char* type;
+        const char* text;
+        const char* expected;  // null: ignored
+    } cases[] = {
+        {"relayed by the registrar", true, "text/plain", "relayed", "pager sipp@veskara.test relayed"},
+        {"straight from an address", false, "text/plain;charset=UTF-8", "straight", "pager sipp@127.0.0.1 straight"},
+        {"html", false, "text/html", "<b>bold</b>", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sipp sender(QStringLiteral("uac_message_typed.xml"));
+        if (c.throughServer)
+            sender.setRemote(server.host(), server.port());
+        else
+            sender.setRemote(QStringLiteral("127.0.0.1"), bob.port);
+        sender.setService(QStringLiteral("bob"));
+        sender.setKey(QStringLiteral("type"), QLatin1String(c.type));
+        sender.setFields({{QLatin1String(c.text)}});
+        // The stack itself refuses other content types (415).
+        const int result = sender.run();
+        if (c.expected) {
+            EXPECT_EQ(result, 0) << qPrintable(sender.messages());
+            EXPECT_TRUE(bob.box.waitForTrace(QLatin1String(c.expected), 1, 5000))
+                << qPrintable(bob.box.trace().join(u'\n'));
+        }
+    }
+    // The html message never reached the window.
+    EXPECT_TRUE(bob.box.trace().filter(QStringLiteral("bold")).isEmpty());
+}
+
+TEST(ImEvents, MessageWaitingFollowsTheSummary)
+{
+    Sandbox box;
+    const quint16 port = freeLoopbackPort();
+    ASSERT_TRUE(writeUtf16(box.iniPath(), QStringLiteral("[Settings]\r\nsourcePort=%1\r\n").arg(port)));
+    Phone phone(box);
+    phone.start();
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("engine-started"), 1, 15000));
+    const struct {
+        const char* value;
+        const char* trace;
+    } cases[] = {{"yes", "mwi 1"}, {"no", "mwi 0"}, {"YES", "mwi 1"}};
+    int lit = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const QString trace = QLatin1String(c.trace);
+        const int before = box.traceCount(trace);
+        Sipp notifier(QStringLiteral("notify_mwi.xml"));
+        notifier.setRemote(QStringLiteral("127.0.0.1"), port);
+        notifier.setService(QStringLiteral("local"));
+        notifier.setFields({{QLatin1String(c.value)}});
+        EXPECT_EQ(notifier.run(), 0) << qPrintable(notifier.messages());
+        EXPECT_TRUE(box.waitForTrace(trace, before + 1)) << qPrintable(box.trace().join(u'\n'));
+        lit += trace == QLatin1String("mwi 1");
+    }
+    EXPECT_EQ(lit, 2);
+}
+
+TEST(ImEvents, BuddyPresenceThroughTheServer)
+{
+    Kamailio server;
+    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
+    RegisteredPhone bob;
+    ASSERT_TRUE(bob.start(server, QStringLiteral("bob")));
+    RegisteredPhone alice;
+    ASSERT_TRUE(alice.start(server, QStringLiteral("alice"),
+                            {{QStringLiteral("VESKARA_TEST_WATCH"),
+                              QStringLiteral("sip:bob@veskara.test sip:carol@veskara.test")}}));
+    RegisteredPhone carol;
+    ASSERT_TRUE(carol.start(server, QStringLiteral("carol"), {}, QStringLiteral("denyIncoming=button\r\nDND=1\r\n")));
+    // Published by the two other programs: available, and do not disturb (busy).
+    EXPECT_TRUE(alice.box.waitForTrace(QStringLiteral("buddy-state sip:bob@veskara.test 4"), 1, 15000))
+        << qPrintable(alice.box.trace().join(u'\n'));
+    EXPECT_TRUE(alice.box.waitForTrace(QStringLiteral("buddy-state sip:carol@veskara.test 6 Busy"), 1, 15000))
+        << qPrintable(alice.box.trace().join(u'\n'));
+}

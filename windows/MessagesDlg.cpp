@@ -1,0 +1,358 @@
+// MessagesDlg: building the window and its layout, closing and hiding, the stored geometry,
+// the context menu and the conversation lines.
+#include "windows/MessagesDlg.h"
+
+#include "engine/CallControl.h"
+#include "main/Icons.h"
+#include "main/UserMessages.h"
+#include "settings/LanguagePack.h"
+#include "settings/Settings.h"
+#include "windows/CClosableTabCtrl.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <ctime>
+
+namespace {
+
+// Conversation look: 100 twips are 5 points.
+constexpr qreal kParagraphIndentPt = 5.0;
+constexpr qreal kParagraphSpaceBeforePt = 5.0;
+constexpr int kLineHeightPercent = 110;
+constexpr qreal kMessagePt = 10.0;   // 200 twips
+constexpr qreal kStatusPt = 8.0;     // 160 twips
+const QColor kGrey(131, 131, 131);
+const QColor kSentColour(0, 0, 0);
+const QColor kReceivedColour(21, 101, 206);
+
+qreal pointsToPixels(qreal pt)
+{
+    return pt * 96.0 / 72.0;
+}
+
+QString timeStamp()
+{
+    // The locale's time, as the C library formats "%X".
+    char buffer[64];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const size_t n = std::strftime(buffer, sizeof buffer, "%X", &local);
+    return QStringLiteral("[%1]  ").arg(QString::fromLocal8Bit(buffer, static_cast<qsizetype>(n)));
+}
+
+QTextCharFormat lineFormat(const QColor& colour, qreal pt, bool bold)
+{
+    QTextCharFormat f;
+    f.setForeground(colour);
+    f.setFontPointSize(pt);
+    f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    return f;
+}
+
+} // namespace
+
+MessagesDlg::MessagesDlg(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("messagesDlg"));
+    OnInitDialog();
+}
+
+MessagesDlg::~MessagesDlg()
+{
+    // The log must not show a document that goes with its tab.
+    messageLog->setDocument(nullptr);
+}
+
+void MessagesDlg::OnInitDialog()
+{
+    setWindowIcon(AppIcon(127));
+    if (languageRtl)
+        setLayoutDirection(Qt::RightToLeft);
+
+    auto button = [this](const char* name, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        return b;
+    };
+
+    tabs = new CClosableTabCtrl(this);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->setExpanding(false);
+    tabs->setMovable(false);
+    tabs->setUsesScrollButtons(true);
+    tabs->setIconSize(QSize(16, 16));
+    lastCallButton = button("lastCall", QStringLiteral("Last Call"));
+    closeAllButton = button("closeAll", QStringLiteral("Close All"));
+
+    callButton = button("call", QStringLiteral("Call"));
+    videoCallButton = button("videoCall", QStringLiteral("Video Call"));
+    holdButton = button("hold", QString());
+    holdButton->setCheckable(true);
+    holdIcon = AppIcon(163);
+    heldIcon = AppIcon(213);
+    holdButton->setIcon(holdIcon);
+    holdButton->hide();
+    transferButton = button("transfer", QStringLiteral("Transfer"));
+    transferButton->hide();
+    conferenceButton = button("conference", QStringLiteral("Conference"));
+    conferenceButton->hide();
+    endCallButton = button("endCall", QStringLiteral("End Call"));
+    endCallButton->hide();
+
+    messageLog = new QTextBrowser(this);
+    messageLog->setObjectName(QStringLiteral("messageLog"));
+    messageLog->setOpenLinks(false);
+    messageLog->setUndoRedoEnabled(false);
+    QFont logFont = font();
+    logFont.setFamily(QStringLiteral("Arial"));
+    logFont.setPixelSize(16);
+    messageLog->setFont(logFont);
+
+    inputBox = new QTextEdit(this);
+    inputBox->setObjectName(QStringLiteral("inputBox"));
+    inputBox->setAcceptRichText(false);
+    QFont inputFont = font();
+    inputFont.setFamily(QStringLiteral("Arial"));
+    inputFont.setPixelSize(18);
+    inputBox->setFont(inputFont);
+    inputBox->setEnabled(!appSettings.disableMessaging);
+
+    // The tab strip and its two buttons on top, the call row below, then the log over the
+    // input box (80 to 20 of the rest).
+    auto* top = new QHBoxLayout;
+    top->addWidget(tabs, 1);
+    top->addWidget(lastCallButton);
+    top->addWidget(closeAllButton);
+    auto* callRow = new QHBoxLayout;
+    callRow->addWidget(callButton);
+    callRow->addWidget(videoCallButton);
+    callRow->addStretch(1);
+    callRow->addWidget(holdButton);
+    callRow->addWidget(transferButton);
+    callRow->addWidget(conferenceButton);
+    callRow->addWidget(endCallButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(callRow);
+    layout->addWidget(messageLog, 80);
+    layout->addWidget(inputBox, 20);
+
+    TranslateChildProc(this);
+    if (appSettings.disableVideo)
+        videoCallButton->hide();
+
+    // The main window places it from the stored geometry when it creates it.
+    resize(600, 300);
+
+    connect(tabs, &QTabBar::tabCloseRequested, this, &MessagesDlg::OnTabClose);
+    connect(tabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (changingTabs)
+            return;
+        OnSelChanging();
+        selected = index;
+        OnSelChange();
+    });
+    connect(lastCallButton, &QPushButton::clicked, this, &MessagesDlg::OnLastCall);
+    connect(closeAllButton, &QPushButton::clicked, this, &MessagesDlg::OnCloseAll);
+    connect(callButton, &QPushButton::clicked, this, &MessagesDlg::OnCall);
+    connect(videoCallButton, &QPushButton::clicked, this, &MessagesDlg::OnVideoCall);
+    connect(endCallButton, &QPushButton::clicked, this, &MessagesDlg::OnEndCall);
+    SetupChat();
+}
+
+// ---- closing -------------------------------------------------------------------------------
+
+void MessagesDlg::PostToMain(QEvent* event)
+{
+    if (QObject* target = parent())
+        QCoreApplication::postEvent(target, event);
+    else
+        delete event;
+}
+
+void MessagesDlg::HideAndShowMain()
+{
+    hide();
+    PostToMain(new TrayNotifyEvent(0, TrayNotifyEvent::kLeftButtonUp));
+}
+
+void MessagesDlg::CloseWindow()
+{
+    HangupAllCalls(false);
+    HideAndShowMain();
+}
+
+void MessagesDlg::OnCancel()
+{
+    const MessagesTab* tab = GetTab();
+    if (tab && tab->callId != -1)
+        return;
+    OnLastCall();
+    tab = GetTab();
+    if (tab && tab->callId != -1)
+        return;
+    CloseWindow();
+}
+
+void MessagesDlg::closeEvent(QCloseEvent* event)
+{
+    // The close box is the user's cancel: the window only hides, and stays for a call.
+    event->ignore();
+    OnCancel();
+}
+
+void MessagesDlg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        OnCancel();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return;   // Enter never closes the window
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+// ---- geometry ------------------------------------------------------------------------------
+
+void MessagesDlg::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (!isVisible() || isMaximized() || isMinimized())
+        return;
+    const QRect outer = frameGeometry();
+    appSettings.messagesX = outer.x();
+    appSettings.messagesY = outer.y();
+    emit settingsChanged();
+}
+
+void MessagesDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!isVisible() || isMaximized() || isMinimized() || isFullScreen())
+        return;
+    const QRect outer = frameGeometry();
+    appSettings.messagesW = outer.width();
+    appSettings.messagesH = outer.height();
+    emit settingsChanged();
+}
+
+// ---- context menu --------------------------------------------------------------------------
+
+void MessagesDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        QWidget* asking = focusWidget() ? focusWidget() : this;
+        at = asking->mapToGlobal(QPoint(10, 10));
+    }
+    QMenu menu(this);
+    menu.addAction(Translate(QStringLiteral("Last Call")), this, &MessagesDlg::OnLastCall);
+    menu.addAction(Translate(QStringLiteral("Close All")), this, &MessagesDlg::OnCloseAll);
+    menu.exec(at);
+}
+
+// ---- conversation --------------------------------------------------------------------------
+
+void MessagesDlg::AddMessage(MessagesTab* tab, const QString& text, int kind, bool quiet)
+{
+    if (!tab)
+        return;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (kind == StatusLine) {
+        if (tab->lastStatusText == text && tab->lastStatusTime > now - 2) {
+            tab->lastStatusTime = now;
+            return;
+        }
+        tab->lastStatusText = text;
+        tab->lastStatusTime = now;
+    } else {
+        tab->lastStatusText.clear();
+    }
+    if (isVisible() && !quiet) {
+        raise();
+        activateWindow();
+    }
+
+    // Appended in place: the cost of a line does not grow with the conversation.
+    QTextDocument* doc = tab->conversation.get();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    QTextBlockFormat paragraph;
+    paragraph.setLeftMargin(pointsToPixels(kParagraphIndentPt));
+    paragraph.setTopMargin(pointsToPixels(kParagraphSpaceBeforePt));
+    paragraph.setLineHeight(kLineHeightPercent, QTextBlockFormat::ProportionalHeight);
+    if (doc->isEmpty())
+        cursor.setBlockFormat(paragraph);
+    else
+        cursor.insertBlock(paragraph);
+
+    cursor.insertText(timeStamp(), lineFormat(kGrey, kStatusPt, false));
+    QString sender;
+    QColor colour = kGrey;
+    if (kind == SentMessage) {
+        sender = appSettings.currentAccount.displayName;
+        colour = kSentColour;
+    } else if (kind == ReceivedMessage) {
+        sender = tab->name;
+        const qsizetype bracket = sender.indexOf(QLatin1String(" ("));
+        const qsizetype at = sender.indexOf(u'@');
+        sender.truncate(bracket >= 0 ? bracket : at >= 0 ? at : sender.size());
+        colour = kReceivedColour;
+    }
+    const qreal size = kind == StatusLine ? kStatusPt : kMessagePt;
+    if (kind != StatusLine && !sender.isEmpty())
+        cursor.insertText(sender + QStringLiteral(": "), lineFormat(colour, size, true));
+    cursor.insertText(text, lineFormat(colour, size, false));
+
+    if (tab == GetTab()) {
+        ScrollLogToBottom();
+    } else if (kind == ReceivedMessage) {
+        tab->hasUnread = true;
+        UpdateTabIcon(tab, -1, nullptr, nullptr);
+    }
+}
+
+void MessagesDlg::ShowLog(MessagesTab* tab)
+{
+    if (!tab) {
+        messageLog->setDocument(nullptr);
+        return;
+    }
+    if (messageLog->document() != tab->conversation.get()) {
+        tab->conversation->setDefaultFont(messageLog->font());
+        messageLog->setDocument(tab->conversation.get());
+    }
+    ScrollLogToBottom();
+}
+
+void MessagesDlg::ScrollLogToBottom()
+{
+    // Once, after the lines added now have been laid out.
+    if (scrollPending)
+        return;
+    scrollPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            scrollPending = false;
+            messageLog->verticalScrollBar()->setValue(messageLog->verticalScrollBar()->maximum());
+        },
+        Qt::QueuedConnection);
+}
