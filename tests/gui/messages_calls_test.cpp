@@ -254,6 +254,35 @@ TEST_F(MessagesCalls, BusyEndWithoutBusyCommandRunsNoCommandAtAll)
     EXPECT_TRUE(commandOutput(QStringLiteral("end")).isEmpty());
 }
 
+TEST_F(MessagesCalls, SingleCallModeEndsTheFirstCallAndThePostDialPartTravelsWithTheCall)
+{
+    appSettings.singleMode = true;
+    Sipp first(QStringLiteral("uas_answer.xml"), {});
+    Sipp second(QStringLiteral("uas_answer.xml"), {});
+    MessagesTab* one = callTab(first.uri(QStringLiteral("one")));
+    ASSERT_GE(one->callId, 0) << log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Connected")); }));
+
+    MessagesTab* two = dlg->AddTab(second.uri(QStringLiteral("two")), true);
+    two->postDialPart = QStringLiteral(",55");
+    dlg->CallActiveTab(false);
+    ASSERT_GE(two->callId, 0) << log().toStdString();
+    EXPECT_EQ(first.finish(), 0) << first.report();   // the first call got its BYE
+    EXPECT_TRUE(waitUntil([&] { return one->callId == -1; }));
+    {
+        CallData* data = GetCallData(two->callId);
+        ASSERT_NE(data, nullptr);
+        std::scoped_lock guard(*data);
+        EXPECT_EQ(data->postDialDigits, QStringLiteral("55"));
+    }
+    EXPECT_EQ(appSettings.lastCallNumber, QStringLiteral("two@127.0.0.1:%1,55").arg(second.port));
+
+    ASSERT_EQ(dlg->GetTab(), two);
+    ASSERT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Connected")); })) << log().toStdString();
+    dlg->OnEndCall();
+    EXPECT_EQ(second.finish(), 0) << second.report();
+}
+
 TEST_F(MessagesCalls, HiddenCallerIdSendsOneAnonymousFromAndPrivacyId)
 {
     for (const bool hide : {true, false}) {
