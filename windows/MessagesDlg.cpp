@@ -335,10 +335,8 @@ void MessagesDlg::ShowLog(MessagesTab* tab)
         messageLog->setDocument(nullptr);
         return;
     }
-    if (messageLog->document() != tab->conversation.get()) {
-        tab->conversation->setDefaultFont(messageLog->font());
+    if (messageLog->document() != tab->conversation.get())
         messageLog->setDocument(tab->conversation.get());
-    }
     ScrollLogToBottom();
 }
 

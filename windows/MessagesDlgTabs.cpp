@@ -133,6 +133,7 @@ MessagesTab* MessagesDlg::AddTab(QString address, bool activate, const sip::Call
         records.push_back(std::make_unique<MessagesTab>());
         tab = records.back().get();
         tab->number = key;
+        tab->conversation->setDefaultFont(messageLog->font());
     } else {
         tab = records[static_cast<size_t>(index)].get();
     }
