@@ -60,6 +60,29 @@ double ResidentMegabytes(qint64 pid)
     return -1;
 }
 
+// One run of the program with alice's account, ended by "/exit" from a second instance.
+struct RegisteredRun {
+    e2e::Sandbox box;
+    e2e::Phone phone{box};
+    bool registered = false;
+    double secondsToRegistered = 0;
+
+    explicit RegisteredRun(const e2e::Kamailio& k)
+    {
+        e2e::writeUtf16(box.iniPath(), AliceSettings(k));
+        QElapsedTimer clock;
+        clock.start();
+        phone.start();
+        registered = box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000);
+        secondsToRegistered = double(clock.nsecsElapsed()) / 1e9;
+    }
+    ~RegisteredRun()
+    {
+        e2e::run(box, {QStringLiteral("/exit")});
+        phone.waitForExit();
+    }
+};
+
 void StartUntilRegistered(benchmark::State& state)
 {
     EnsureApplication();
@@ -69,21 +92,12 @@ void StartUntilRegistered(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        e2e::Sandbox box;
-        e2e::writeUtf16(box.iniPath(), AliceSettings(*k));
-        e2e::Phone phone(box);
-        QElapsedTimer clock;
-        clock.start();
-        phone.start();
-        const bool registered = box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000);
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        e2e::run(box, {QStringLiteral("/exit")});
-        phone.waitForExit();
-        if (!registered) {
+        RegisteredRun run(*k);
+        if (!run.registered) {
             state.SkipWithError("no registration within 15 s");
             break;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(run.secondsToRegistered);
     }
 }
 BENCHMARK(StartUntilRegistered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -97,15 +111,12 @@ void IdleWhileRegistered(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        e2e::Sandbox box;
-        e2e::writeUtf16(box.iniPath(), AliceSettings(*k));
-        e2e::Phone phone(box);
-        phone.start();
-        if (!box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000)) {
+        RegisteredRun run(*k);
+        if (!run.registered) {
             state.SkipWithError("no registration within 15 s");
             break;
         }
-        const qint64 pid = phone.pid();
+        const qint64 pid = run.phone.pid();
         const long long before = CpuTicks(pid);
         QElapsedTimer clock;
         clock.start();
@@ -114,8 +125,6 @@ void IdleWhileRegistered(benchmark::State& state)
         const double elapsed = double(clock.elapsed()) / 1000.0;
         state.counters["cpu_percent"] = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / elapsed;
         state.counters["rss_MB"] = ResidentMegabytes(pid);
-        e2e::run(box, {QStringLiteral("/exit")});
-        phone.waitForExit();
     }
 }
 BENCHMARK(IdleWhileRegistered)->Unit(benchmark::kSecond)->Iterations(1);

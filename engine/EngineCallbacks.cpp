@@ -3,6 +3,7 @@
 
 #include "engine/CallCallbacks.h"
 #include "engine/EngineState.h"
+#include "engine/IncomingCall.h"
 #include "main/UserMessages.h"
 #include "sip/Sip.h"
 
@@ -44,6 +45,9 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
             || info.body.isEmpty())
             return;
         Post(target, new MwiEvent(sip::parseMessagesWaiting(info.body)));
+    };
+    callbacks.onIncomingCall = [target](int accountId, int callId, const sip::CallInfo& info) {
+        on_incoming_call(target, accountId, callId, info);
     };
     callbacks.onIpChangeProgress = [target](sip::IpChangeOp op, int) {
         if (op != sip::IpChangeOp::Completed) {

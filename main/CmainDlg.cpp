@@ -5,6 +5,7 @@
 #include "contacts/Calls.h"
 #include "contacts/Contacts.h"
 #include "engine/EngineState.h"
+#include "sip/Sip.h"
 #include "main/CquorafonApp.h"
 #include "main/Icons.h"
 #include "main/StatusBar.h"
@@ -404,8 +405,18 @@ void CmainDlg::CompleteStartUp()
         OnCommandLine(text);
     }
     RegisterAccount();
+    ShowLocalAccountStatus();
     RunTestCallHook();
+    SetUpIncomingCalls();
     TestTrace::note(QStringLiteral("started"));
+}
+
+void CmainDlg::ShowLocalAccountStatus()
+{
+    // Without an account of its own the status would still say what it said before the
+    // stack started ("Offline"); the local account is in use now.
+    if (Stack().isRunning() && !Stack().isAccountValid(pjAccountId))
+        UpdateStatus(QString(), 160, false);
 }
 
 void CmainDlg::ShowAndRaise()

@@ -2,10 +2,13 @@
 // CmainDlg.cpp (build, layout, start-up, teardown), CmainDlgMenu.cpp (tray and menu
 // commands), CmainDlgTimers.cpp (timers, network, power, device and session changes),
 // CmainDlgStatus.cpp (status display and presence), CmainDlgEngine.cpp (the SIP engine) and
-// CmainDlgMessages.cpp (posted events and requests from another instance).
+// CmainDlgMessages.cpp (posted events and requests from another instance); CmainDlgIncoming.cpp
+// (incoming calls, answering, media keys).
 #pragma once
 
+#include "engine/IncomingCall.h"
 #include "main/CBaseDialog.h"
+#include "windows/RinginDlg.h"
 
 #include <QPointer>
 #include <QString>
@@ -16,12 +19,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct CallEvent;
 class Calls;
 class Contacts;
 class Dialer;
 class IdleTime;
+class MediaKeys;
 class NetworkWatcher;
 class QMenu;
 class QTabBar;
@@ -33,7 +38,7 @@ class TrayIcon;
 struct Shortcut;
 struct TransferStatusEvent;
 
-class CmainDlg : public CBaseDialog
+class CmainDlg : public CBaseDialog, public IncomingCallWindow, public RinginHost
 {
     Q_OBJECT
 public:
@@ -189,6 +194,52 @@ public:
     int autoAnswerCallId = -1;
     int forwardCallId = -1;
 
+    // ---- incoming calls and answering (CmainDlgIncoming.cpp) ---------------------------
+    /// UM_INCOMING_CALL: forwards or answers a call marked for it, else lets it ring.
+    void OnIncomingCall(const CallEvent& event);
+    /// UM_SHOW_RINGIN: opens the incoming-call window of a call.
+    void OnShowRingin(int callId);
+    /// Answers a ringing call automatically. True when the answer has been started.
+    bool AutoAnswer(int callId, bool toneDone);
+    /// UM_ANSWER_CALL: mode 0 audio, > 0 with video, < 0 refuse with the code -mode.
+    void OnAnswerCall(int callId, int mode) override;
+    /// The call stopped ringing (answered, ended): its window closes.
+    void CloseRinginDlg(int callId);
+    /// Forwards a ringing call to forwardingNumber. False when it was not forwarded.
+    bool ForwardCall(int callId);
+    /// IDT_AUTO_ANSWER and IDT_FORWARD fired.
+    void OnAutoAnswerTimer();
+    void OnForwardTimer();
+    /// A media key (MediaKeys::Command).
+    void OnMediaKey(int command);
+    /// Answers the call of the first ringing window (audio). False when none is open.
+    bool AnswerFirstRinging();
+    /// Declines the call of the last ringing window. False when none is open.
+    bool DeclineLastRinging();
+    /// At start-up: the hooks of the call handling and the call-control helpers; media keys.
+    void SetUpIncomingCalls();
+    /// Registers or removes the media-key player as enableMediaButtons says.
+    void UpdateMediaKeys();
+    /// ID_WEBSITE: the maker's web site in the browser.
+    void OnVisitWebsite();
+
+    // IncomingCallWindow
+    QString LastAnsweredCallId() const override { return lastAnsweredCallId; }
+    int AutoAnswerCallId() const override { return autoAnswerCallId; }
+    int ForwardCallId() const override { return forwardCallId; }
+    void StartAutoAnswerTimer(int callId, int ms) override;
+    void StartForwardTimer(int callId, int ms) override;
+    // RinginHost
+    std::vector<RinginDlg*>& RinginDlgs() override { return ringinDlgs; }
+    void SetLastAnsweredCallId(const QString& callId) override { lastAnsweredCallId = callId; }
+    void RinginClosed(bool lastOne) override;
+    void RestartSaveTimer() override { SaveSettingsSoon(); }
+    QWidget* HostWindow() override { return this; }
+
+    int toneAnswerCallId = -1;    ///< answered when the auto-answer tone ends, -1 none
+    QString lastAnsweredCallId;   ///< SIP Call-ID last answered or declined by the user
+    std::vector<RinginDlg*> ringinDlgs;  ///< open incoming-call windows, opening order
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void customEvent(QEvent* event) override;
@@ -207,6 +258,7 @@ private:
     void OnTabChanged(int index);
     void OnDestroy();
     void SaveSettingsSoon();
+    void ShowLocalAccountStatus();
     void ToggleAlwaysOnTop();
     void SelectAccount(int index);
     void ShowPendingWindow(const char* what);
@@ -245,7 +297,15 @@ private:
     std::unique_ptr<SystemStateWatcher> systemWatcher;
     std::unique_ptr<SoundDeviceWatcher> soundWatcher;
     std::unique_ptr<IdleTime> idleTime;
+
+    // ---- incoming calls (CmainDlgIncoming.cpp) ----------------------------------------
+    /// Closes the windows of calls that no longer ring.
+    void PruneRinginDlgs();
+    MediaKeys* mediaKeys = nullptr;
 };
+
+/// Puts text on the clipboard as Unicode text (an empty text too). False without a clipboard.
+bool CopyToClipboard(const QString& text);
 
 /// Executes a shortcut button's action.
 void ExecuteShortcut(const Shortcut& shortcut);

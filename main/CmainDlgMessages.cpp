@@ -57,6 +57,17 @@ void CmainDlg::customEvent(QEvent* event)
     case UM_STATUS_TEXT:
         OnStatusText(static_cast<TextEvent*>(event)->text);
         break;
+    case UM_INCOMING_CALL:
+        OnIncomingCall(*static_cast<CallEvent*>(event));
+        break;
+    case UM_SHOW_RINGIN:
+        OnShowRingin(static_cast<CallIdEvent*>(event)->callId);
+        break;
+    case UM_ANSWER_CALL: {
+        const auto* e = static_cast<AnswerCallEvent*>(event);
+        OnAnswerCall(e->callId, e->mode);
+        break;
+    }
     case UM_NETWORK_CHANGE:
         OnNetworkChange();
         break;

@@ -138,10 +138,14 @@ void CmainDlg::OnTimer(int id)
     case IDT_CALL_CLOCK:
         UpdateCallClock();
         break;
+    case IDT_AUTO_ANSWER:
+        OnAutoAnswerTimer();
+        break;
+    case IDT_FORWARD:
+        OnForwardTimer();
+        break;
     case IDT_BUDDY_BLINK:
     case IDT_DIRECTORY_RELOAD:
-    case IDT_AUTO_ANSWER:
-    case IDT_FORWARD:
         // Their handlers arrive with the call, presence and directory handling; a timer
         // started before then ends here instead of firing for nothing.
         KillTimer(id);
@@ -191,6 +195,7 @@ void CmainDlg::OnResume()
     Log::write(3, "mainDlg", QStringLiteral("Resume: starting the SIP engine"));
     StartSipEngine();
     RegisterAccount();
+    ShowLocalAccountStatus();
 }
 
 void CmainDlg::OnDeviceChange(const char* reason)

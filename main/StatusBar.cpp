@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent)
@@ -67,6 +68,14 @@ void StatusBar::SetAccountPane(const QString& text)
 QString StatusBar::AccountPane() const
 {
     return accountLabel->text();
+}
+
+void StatusBar::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(0, 0, width(), 0);
 }
 
 void StatusBar::mousePressEvent(QMouseEvent* event)

@@ -150,8 +150,9 @@ TEST_F(MessagesTabs, CallRowAndTabIconFollowTheCallState)
         MessagesTab* tab = dlg->AddTab(QStringLiteral("sip:user%1@pbx.example").arg(id), true, &info);
         ASSERT_NE(tab, nullptr) << c.what;
         EXPECT_EQ(button("call")->isVisible(), c.callShown) << c.what;
-        if (c.callShown)
+        if (c.callShown) {
             EXPECT_EQ(button("call")->text(), QString::fromLatin1(c.callText)) << c.what;
+        }
         EXPECT_EQ(button("videoCall")->isVisible(), c.videoShown) << c.what;
         EXPECT_EQ(button("endCall")->isVisible(), c.endShown) << c.what;
         EXPECT_EQ(button("hold")->isVisible(), c.holdShown) << c.what;

@@ -1,0 +1,223 @@
+// The program against changes of the machine: suspend and resume announced by a mock logind
+// on a private system bus, and network addresses added inside a network namespace of the
+// test's own (root only).
+#include "e2e/fixture/Fixture.h"
+#include "e2e/fixture/Kamailio.h"
+#include "e2e/fixture/Sipp.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString SettingsWithAccount(const QString& server, const QString& user, const QString& password)
+{
+    return QStringLiteral("[Settings]\r\naccountId=1\r\nenableLog=1\r\n"
+                          "[Account1]\r\nlabel=%2\r\nserver=%1\r\nproxy=%1\r\ndomain=veskara.test\r\n"
+                          "username=%2\r\npassword=%3\r\n")
+        .arg(server, user, password);
+}
+
+// A python3 that has the dbusmock module, or empty.
+QString PythonWithDbusmock()
+{
+    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")})
+        if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import dbusmock")}) == 0)
+            return python;
+    return {};
+}
+
+// The REGISTER requests sipp received, in order.
+QStringList Registers(const QString& messages)
+{
+    QStringList result;
+    for (const QString& block : messages.split(QRegularExpression(QStringLiteral("\\n(?=REGISTER sip:)"))))
+        if (block.contains(QLatin1String("REGISTER sip:")))
+            result << block.mid(block.indexOf(QLatin1String("REGISTER sip:")));
+    return result;
+}
+
+bool IsUnregister(const QString& request)
+{
+    return request.contains(QRegularExpression(QStringLiteral("(Expires: *0\\b|expires=0\\b)")));
+}
+
+int Command(const QString& program, const QStringList& arguments)
+{
+    return QProcess::execute(program, arguments);
+}
+
+} // namespace
+
+TEST(SystemChanges, SleepUnregistersAndWakingRegistersAgain)
+{
+    const QString python = PythonWithDbusmock();
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3-dbusmock is not installed";
+
+    // A private bus in the place of the system bus, with a mock logind on it.
+    QTemporaryDir busDir;
+    ASSERT_TRUE(busDir.isValid());
+    const QString socket = busDir.filePath(QStringLiteral("system_bus"));
+    const QString config = busDir.filePath(QStringLiteral("bus.conf"));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<busconfig><type>system</type><listen>unix:path=%1</listen>"
+                                  "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                                  "<allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                  "<allow eavesdrop=\"true\"/></policy></busconfig>")
+                       .arg(socket)
+                       .toUtf8());
+    }
+    Peer bus(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                             QStringLiteral("--nopidfile")});
+    ASSERT_TRUE(bus.start([&] { return QFile::exists(socket); })) << bus.output().constData();
+    const QString address = QStringLiteral("unix:path=") + socket;
+    QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("test-system-bus"));
+    ASSERT_TRUE(connection.isConnected());
+
+    Peer logind(python, {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                         QStringLiteral("--template"), QStringLiteral("logind")},
+                {{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address}});
+    ASSERT_TRUE(logind.start(
+        [&] { return connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value(); },
+        10000))
+        << logind.output().constData();
+    auto prepareForSleep = [&](bool sleeping) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
+        call << QStringLiteral("org.freedesktop.login1.Manager") << QStringLiteral("PrepareForSleep")
+             << QStringLiteral("b") << QVariant::fromValue(QVariantList{QVariant(sleeping)});
+        const QDBusMessage reply = connection.call(call, QDBus::Block, 5000);
+        return reply.type() == QDBusMessage::ReplyMessage;
+    };
+
+    // Each run of the stack registers with a Call-ID of its own: two registrations.
+    Sipp registrar(QStringLiteral("uas_register_unregister.xml"));
+    registrar.setCount(2);
+    ASSERT_TRUE(registrar.startBackground()) << qPrintable(registrar.errorString());
+
+    Sandbox box;
+    ASSERT_TRUE(writeUtf16(box.iniPath(), SettingsWithAccount(registrar.address(), QStringLiteral("bob"),
+                                                              QStringLiteral("bobs-Secret-77"))));
+    Phone phone(box);
+    phone.start({}, {{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address}});
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000)) << phone.output().constData();
+
+    ASSERT_TRUE(prepareForSleep(true));
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("engine-stopped"), 1, 10000)) << phone.output().constData();
+    QStringList registers = Registers(registrar.messages());
+    ASSERT_EQ(registers.size(), 2) << qPrintable(registrar.messages());
+    EXPECT_FALSE(IsUnregister(registers[0]));
+    EXPECT_TRUE(IsUnregister(registers[1])) << "the account is unregistered before sleep";
+
+    ASSERT_TRUE(prepareForSleep(false));
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("engine-started"), 2, 10000));
+    EXPECT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"), 2, 15000)) << "registered again after waking";
+    registers = Registers(registrar.messages());
+    ASSERT_GE(registers.size(), 3);
+    EXPECT_FALSE(IsUnregister(registers[2]));
+
+    EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
+    ASSERT_TRUE(phone.waitForExit());
+    EXPECT_EQ(registrar.wait(10s), 0) << qPrintable(registrar.messages());
+}
+
+// Runs DISABLED_InsideNamespace (left out of the ordinary runs) in a network namespace of its own. Needs root and "ip netns".
+TEST(SystemChanges, NetworkAddressChangesInANamespace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "network namespaces need root";
+    const QString ns = QStringLiteral("veskara-mw-%1").arg(getpid());
+    if (Command(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), ns}) != 0)
+        GTEST_SKIP() << "cannot create a network namespace";
+    // Host names looked up inside fail at once instead of reaching the machine's resolver.
+    const QString etc = QStringLiteral("/etc/netns/") + ns;
+    const bool resolverReady = QDir().mkpath(etc) && [&] {
+        QFile file(etc + QStringLiteral("/resolv.conf"));
+        return file.open(QIODevice::WriteOnly) && file.write("nameserver 127.0.0.1\n") > 0;
+    }();
+    int status = -1;
+    QByteArray output;
+    if (resolverReady) {
+        QProcess inner;
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VESKARA_TEST_IN_NAMESPACE"), QStringLiteral("1"));
+        inner.setProcessEnvironment(env);
+        inner.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns,
+                                           QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                                           QStringLiteral("--gtest_also_run_disabled_tests"),
+                                           QStringLiteral("--gtest_filter=SystemChanges.DISABLED_InsideNamespace")});
+        inner.waitForFinished(90000);
+        status = inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : -1;
+        output = inner.readAll();
+    }
+    QDir(etc).removeRecursively();
+    Command(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("delete"), ns});
+    ASSERT_TRUE(resolverReady) << "cannot give the namespace its resolver file";
+    EXPECT_EQ(status, 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+}
+
+TEST(SystemChanges, DISABLED_InsideNamespace)
+{
+    if (qEnvironmentVariableIsEmpty("VESKARA_TEST_IN_NAMESPACE"))
+        GTEST_SKIP() << "runs inside NetworkAddressChangesInANamespace";
+    ASSERT_EQ(Command(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                                             QStringLiteral("up")}),
+              0);
+    Kamailio server;
+    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
+    auto registerCount = [&] { return int(server.logText().count(QLatin1String("REGISTER sip:"))); };
+
+    Sandbox box;
+    ASSERT_TRUE(writeUtf16(box.iniPath(), SettingsWithAccount(server.address(), QStringLiteral("alice"),
+                                                              server.password(QStringLiteral("alice")))));
+    const QString log = box.programDir() + QStringLiteral("/veskara-phone_log.txt");
+    auto logged = [&](const QString& text) { return readBytes(log).contains(text.toUtf8()); };
+    Phone phone(box);
+    // No system bus: connectivity is judged by the namespace's default route.
+    phone.start({}, {{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + box.runtimeDir()
+                                                                     + QStringLiteral("/no-system-bus")}});
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000)) << phone.output().constData();
+    const int before = registerCount();
+
+    // No default route: the registrar's host cannot be confirmed, nothing is re-registered.
+    ASSERT_EQ(Command(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.1/32"),
+                                             QStringLiteral("dev"), QStringLiteral("lo")}),
+              0);
+    EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("NETWORK CHANGED, not confirmed ")); }, 10000))
+        << readBytes(log).right(3000).constData();
+    EXPECT_EQ(registerCount(), before);
+    EXPECT_FALSE(logged(QStringLiteral("NETWORK CHANGED, update transports")));
+
+    // With a default route the change is taken: the account registers again.
+    ASSERT_EQ(Command(QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"),
+                                             QStringLiteral("dev"), QStringLiteral("lo")}),
+              0);
+    ASSERT_EQ(Command(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.2/32"),
+                                             QStringLiteral("dev"), QStringLiteral("lo")}),
+              0);
+    EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("NETWORK CHANGED, update transports, accounts and calls")); },
+                          10000));
+    EXPECT_TRUE(waitUntil([&] { return registerCount() > before; }, 15000)) << qPrintable(server.logText().right(3000));
+
+    EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
+    ASSERT_TRUE(phone.waitForExit());
+    EXPECT_FALSE(phone.crashed());
+}
