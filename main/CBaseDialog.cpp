@@ -1,7 +1,7 @@
 // CBaseDialog: anchored layout, minimum size, translation and the program-wide keys.
 #include "main/CBaseDialog.h"
-#include "engine/CallControl.h"
 
+#include "engine/CallControl.h"
 #include "engine/EngineState.h"
 #include "settings/LanguagePack.h"
 #include "sip/Sip.h"
