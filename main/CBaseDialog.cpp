@@ -1,6 +1,7 @@
 // CBaseDialog: anchored layout, minimum size, translation and the program-wide keys.
 #include "main/CBaseDialog.h"
 
+#include "engine/CallControl.h"
 #include "engine/EngineState.h"
 #include "settings/LanguagePack.h"
 #include "sip/Sip.h"
@@ -50,21 +51,6 @@ void InstallKeyRouter()
     router = new KeyRouter;
     router->setParent(qApp);
     qApp->installEventFilter(router);
-}
-
-// Answers the first incoming call that still rings.
-void AnswerFirstRingingCall()
-{
-    sip::Stack& stack = Stack();
-    for (int id : stack.enumCalls()) {
-        sip::CallInfo info;
-        if (stack.callInfo(id, &info) != 0 || info.role != sip::CallRole::Uas)
-            continue;
-        if (info.state == sip::CallState::Incoming || info.state == sip::CallState::Early) {
-            stack.answer(id, 200);
-            return;
-        }
-    }
 }
 
 void PostCommand(int id)
@@ -219,8 +205,10 @@ bool CBaseDialog::PreTranslateMessage(QKeyEvent* event)
     if (!ctrl || alt) {
         switch (key) {
         case Qt::Key_F2:
+            // Through the main window's answer, so its rules (single-call mode, the call
+            // last answered) apply as for "/answer".
             if (Stack().isRunning())
-                AnswerFirstRingingCall();
+                AnswerRingingCall();
             return true;
         case Qt::Key_F4:
             if (Stack().isRunning())

@@ -22,6 +22,7 @@
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
 #include "windows/Dialer.h"
+#include "windows/MessagesDlg.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -151,6 +152,11 @@ void CmainDlg::OnInitDialog()
     AddAnchor(pageDialer, 40, 40, 20, 20);
     AddAnchor(pageCalls, 0, 0, 100, 100);
     AddAnchor(pageContacts, 0, 0, 100, 100);
+
+    // The messages window lives as long as the main window and starts hidden.
+    auto* messages = new MessagesDlg(this);
+    connect(messages, &MessagesDlg::settingsChanged, this, &CmainDlg::SaveSettingsSoon);
+    messagesDlg = messages;
     PlaceWindows();
 
     SelectTab(appSettings.activeTab);

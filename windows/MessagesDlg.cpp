@@ -12,7 +12,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -21,7 +20,6 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QVBoxLayout>
 
 #include <ctime>
 
@@ -64,14 +62,16 @@ QTextCharFormat lineFormat(const QColor& colour, qreal pt, bool bold)
 
 } // namespace
 
-MessagesDlg::MessagesDlg(QWidget* parent) : QWidget(parent, Qt::Window)
+MessagesDlg::MessagesDlg(QWidget* parent) : CBaseDialog(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("messagesDlg"));
     OnInitDialog();
+    InstallHooks();
 }
 
 MessagesDlg::~MessagesDlg()
 {
+    RemoveHooks();
     // The log must not show a document that goes with its tab.
     messageLog->setDocument(nullptr);
 }
@@ -79,8 +79,6 @@ MessagesDlg::~MessagesDlg()
 void MessagesDlg::OnInitDialog()
 {
     setWindowIcon(AppIcon(127));
-    if (languageRtl)
-        setLayoutDirection(Qt::RightToLeft);
 
     auto button = [this](const char* name, const QString& text) {
         auto* b = new QPushButton(text, this);
@@ -131,32 +129,30 @@ void MessagesDlg::OnInitDialog()
     inputBox->setFont(inputFont);
     inputBox->setEnabled(!appSettings.disableMessaging);
 
-    // The tab strip and its two buttons on top, the call row below, then the log over the
-    // input box (80 to 20 of the rest).
-    auto* top = new QHBoxLayout;
-    top->addWidget(tabs, 1);
-    top->addWidget(lastCallButton);
-    top->addWidget(closeAllButton);
-    auto* callRow = new QHBoxLayout;
-    callRow->addWidget(callButton);
-    callRow->addWidget(videoCallButton);
-    callRow->addStretch(1);
-    callRow->addWidget(holdButton);
-    callRow->addWidget(transferButton);
-    callRow->addWidget(conferenceButton);
-    callRow->addWidget(endCallButton);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(callRow);
-    layout->addWidget(messageLog, 80);
-    layout->addWidget(inputBox, 20);
+    // Placed at the window's first size; the anchors move and grow them with the window.
+    resize(550, 300);
+    tabs->setGeometry(5, 4, 360, 28);
+    lastCallButton->setGeometry(370, 4, 85, 26);
+    closeAllButton->setGeometry(460, 4, 85, 26);
+    callButton->setGeometry(5, 36, 80, 26);
+    videoCallButton->setGeometry(90, 36, 90, 26);
+    holdButton->setGeometry(265, 36, 30, 26);
+    transferButton->setGeometry(300, 36, 70, 26);
+    conferenceButton->setGeometry(375, 36, 80, 26);
+    endCallButton->setGeometry(460, 36, 85, 26);
+    messageLog->setGeometry(5, 66, 540, 178);
+    inputBox->setGeometry(5, 248, 540, 47);
 
-    TranslateChildProc(this);
+    CBaseDialog::OnInitDialog();
+    AddAnchor(tabs, 0, 0, 100, 0);
+    for (QWidget* w : {static_cast<QWidget*>(lastCallButton), static_cast<QWidget*>(closeAllButton),
+                       static_cast<QWidget*>(conferenceButton), static_cast<QWidget*>(transferButton),
+                       static_cast<QWidget*>(holdButton), static_cast<QWidget*>(endCallButton)})
+        AddAnchor(w, 100, 0, 0, 0);
+    AddAnchor(messageLog, 0, 0, 100, 80);
+    AddAnchor(inputBox, 0, 80, 100, 20);
     if (appSettings.disableVideo)
         videoCallButton->hide();
-
-    // The main window places it from the stored geometry when it creates it.
-    resize(600, 300);
 
     connect(tabs, &QTabBar::tabCloseRequested, this, &MessagesDlg::OnTabClose);
     connect(tabs, &QTabBar::currentChanged, this, [this](int index) {
@@ -210,7 +206,12 @@ void MessagesDlg::OnCancel()
 
 void MessagesDlg::closeEvent(QCloseEvent* event)
 {
-    // The close box is the user's cancel: the window only hides, and stays for a call.
+    // The close box is the user's cancel: the window only hides, and stays for a call. A
+    // close from the program itself (the application quitting) is let through.
+    if (!event->spontaneous()) {
+        event->accept();
+        return;
+    }
     event->ignore();
     OnCancel();
 }
@@ -244,7 +245,7 @@ void MessagesDlg::moveEvent(QMoveEvent* event)
 
 void MessagesDlg::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    CBaseDialog::resizeEvent(event);
     if (!isVisible() || isMaximized() || isMinimized() || isFullScreen())
         return;
     const QRect outer = frameGeometry();
@@ -335,10 +336,8 @@ void MessagesDlg::ShowLog(MessagesTab* tab)
         messageLog->setDocument(nullptr);
         return;
     }
-    if (messageLog->document() != tab->conversation.get()) {
-        tab->conversation->setDefaultFont(messageLog->font());
+    if (messageLog->document() != tab->conversation.get())
         messageLog->setDocument(tab->conversation.get());
-    }
     ScrollLogToBottom();
 }
 

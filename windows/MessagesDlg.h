@@ -1,15 +1,16 @@
 // MessagesDlg: the window with a tab per call or chat. This file holds its declaration; the
 // parts live in MessagesDlg.cpp (build, layout, closing, geometry, the conversation),
-// MessagesDlgTabs.cpp (finding, adding, showing, marking and closing tabs) and
-// MessagesDlgCalls.cpp (placing, answering and ending calls, the call row) and
+// MessagesDlgTabs.cpp (finding, adding, showing, marking and closing tabs),
+// MessagesDlgCalls.cpp (placing, answering and ending calls, the call row),
+// MessagesDlgHooks.cpp (what the main window and the call helpers ask of it) and
 // MessagesDlgChat.cpp (sending instant messages).
 #pragma once
 
+#include "main/CBaseDialog.h"
 #include "sip/SipTypes.h"
 #include "windows/MessagesTab.h"
 
 #include <QIcon>
-#include <QWidget>
 
 #include <memory>
 #include <vector>
@@ -20,14 +21,15 @@ class QPushButton;
 class QTextBrowser;
 class QTextEdit;
 
-class MessagesDlg : public QWidget {
+class MessagesDlg : public CBaseDialog {
     Q_OBJECT
 public:
     /// Kinds of conversation lines.
     enum LineKind { SentMessage = 0, ReceivedMessage = 1, StatusLine = 2 };
 
     /// A hidden top-level window owned by parent (the main window, which receives its
-    /// posted requests: UM_TRAY_NOTIFY, UM_ANSWER_CALL).
+    /// posted requests: UM_TRAY_NOTIFY, UM_ANSWER_CALL). It installs the hooks through which
+    /// the main window's call handling reaches its tabs, and removes them when it goes.
     explicit MessagesDlg(QWidget* parent = nullptr);
     ~MessagesDlg() override;
 
@@ -124,11 +126,13 @@ protected:
 
 private:
     void SetupChat();
-    void OnInitDialog();
+    void OnInitDialog() override;
+    void InstallHooks();
+    void RemoveHooks();
     void OnTabClose(int index);
     void OnSelChanging();
     void OnSelChange();
-    void SelectTab(int index);
+    void SelectTabIndex(int index);
     void ShowLog(MessagesTab* tab);
     void ScrollLogToBottom();
     void HideAndShowMain();

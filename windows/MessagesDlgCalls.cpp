@@ -9,6 +9,7 @@
 #include "engine/SipUri.h"
 #include "main/CmainDlg.h"
 #include "main/UserMessages.h"
+#include "main/WindowHooks.h"
 #include "settings/ErrorMessages.h"
 #include "settings/LanguagePack.h"
 #include "settings/MessageBox.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 
 #include <mutex>
 
@@ -171,8 +173,11 @@ void MessagesDlg::CallActiveTab(bool video, std::unique_ptr<CallData> data)
 
 bool MessagesDlg::CanStartCall()
 {
-    if (appSettings.singleMode && GetCallsCount() > 0)
+    if (appSettings.singleMode && GetCallsCount() > 0) {
+        if (mainDialog)
+            mainDialog->SelectTab(0);
         return false;
+    }
     const MessagesTab* tab = GetTab();
     return !(tab && tab->callId != -1);
 }
@@ -294,6 +299,14 @@ void MessagesDlg::OnCallEnded(const sip::CallInfo& info, CallData* data)
         closePopups();
     }
 
+    // A call waiting for its automatic answer or forwarding waits no more.
+    if (mainDialog && (mainDialog->autoAnswerCallId != -1 || mainDialog->forwardCallId != -1)) {
+        if (ringHooks().cancelAutoAnswerAndForward)
+            ringHooks().cancelAutoAnswerAndForward();
+        mainDialog->autoAnswerCallId = -1;
+        mainDialog->forwardCallId = -1;
+    }
+
     ConferenceDisconnect(info, data, false);
     if (data) {
         std::scoped_lock guard(*data);
@@ -307,6 +320,12 @@ void MessagesDlg::OnCallEnded(const sip::CallInfo& info, CallData* data)
 
     if (mainDialog)
         mainDialog->UpdateStatus(QStringLiteral("-"), 160, false);
+
+    const bool incoming = info.role == sip::CallRole::Uas;
+    const int code = info.lastStatus;
+    if (appSettings.singleMode && mainDialog && info.state == sip::CallState::Disconnected && code != 200
+        && code != 487 && !(incoming && (code == 486 || code == 600 || code == 603)))
+        mainDialog->ShowTrayBalloon(reason, tab->name, QSystemTrayIcon::Information);
 
     // Commands get the remote number as their one argument and never hold up the window.
     const bool busy = info.state == sip::CallState::Disconnected

@@ -79,7 +79,7 @@ QString MessagesDlg::TabTitle(const MessagesTab& tab, CallData* data)
     return QStringLiteral("   %1  ").arg(title);
 }
 
-void MessagesDlg::SelectTab(int index)
+void MessagesDlg::SelectTabIndex(int index)
 {
     changingTabs = true;
     tabs->setCurrentIndex(index);
@@ -133,6 +133,7 @@ MessagesTab* MessagesDlg::AddTab(QString address, bool activate, const sip::Call
         records.push_back(std::make_unique<MessagesTab>());
         tab = records.back().get();
         tab->number = key;
+        tab->conversation->setDefaultFont(messageLog->font());
     } else {
         tab = records[static_cast<size_t>(index)].get();
     }
@@ -184,7 +185,7 @@ MessagesTab* MessagesDlg::AddTab(QString address, bool activate, const sip::Call
     if (activate && index != selected) {
         if (MessagesTab* current = GetTab())
             current->pendingText = inputBox->toPlainText();
-        SelectTab(index);
+        SelectTabIndex(index);
         UpdateCallButtons(info, data);
     }
 
@@ -316,7 +317,7 @@ bool MessagesDlg::CloseTab(int index, bool keepCalls)
     }
     // As the tab strip leaves it: the first tab, or the last one when the first was closed.
     const int current = tabs->currentIndex();
-    SelectTab(current >= 0 && current < tabCount() && index != 0 ? current : tabCount() - 1);
+    SelectTabIndex(current >= 0 && current < tabCount() && index != 0 ? current : tabCount() - 1);
     UpdateCallButtons(nullptr, nullptr);
     return true;
 }
@@ -350,7 +351,7 @@ void MessagesDlg::OnLastCall()
         anyCall = true;
         if (i != selected) {
             OnSelChanging();
-            SelectTab(i);
+            SelectTabIndex(i);
             UpdateCallButtons(nullptr, nullptr);
             return;
         }
@@ -360,7 +361,7 @@ void MessagesDlg::OnLastCall()
     for (int i = 0; i < tabCount(); ++i) {
         if (GetTab(i) == lastEndedTab && i != selected) {
             OnSelChanging();
-            SelectTab(i);
+            SelectTabIndex(i);
             UpdateCallButtons(nullptr, nullptr);
             return;
         }

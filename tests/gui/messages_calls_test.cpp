@@ -52,6 +52,21 @@ QStringList headersNamed(const QStringList& headers, const QString& name, const 
     return headers.filter(re);
 }
 
+// True once sipp has bound its UDP port (a call sent earlier would meet a closed port).
+bool listening(const Sipp& sipp)
+{
+    return waitUntil([&] {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<quint16>(sipp.port));
+        const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
+        close(fd);
+        return taken;
+    });
+}
+
 class MessagesCalls : public ::testing::Test {
 protected:
     void SetUp() override
@@ -151,6 +166,7 @@ TEST_F(MessagesCalls, AnsweredCallShowsItsStatesAndEndsWithAByeWhicheverWayItIsE
         appSettings.cmdCallEnd = command(QStringLiteral("end"));
         QFile::remove(dir.filePath(QStringLiteral("end.out")));
         Sipp sipp(QStringLiteral("uas_answer.xml"), {});
+        ASSERT_TRUE(listening(sipp));
         MessagesTab* tab = callTab(sipp.uri());
         ASSERT_NE(tab, nullptr);
         ASSERT_GE(tab->callId, 0) << log().toStdString();
@@ -213,6 +229,7 @@ TEST_F(MessagesCalls, RefusedCallsShowTheirReasonAndRunTheMatchingCommand)
         QFile::remove(dir.filePath(QStringLiteral("busy.out")));
         QFile::remove(dir.filePath(QStringLiteral("end.out")));
         Sipp sipp(QString::fromLatin1(c.scenario), {});
+        ASSERT_TRUE(listening(sipp));
         QString address = sipp.uri();
         if (c.throughServer) {
             // An account of a server, which the proxy (sipp) stands in for.
@@ -247,11 +264,43 @@ TEST_F(MessagesCalls, BusyEndWithoutBusyCommandRunsNoCommandAtAll)
 {
     appSettings.cmdCallEnd = command(QStringLiteral("end"));
     Sipp sipp(QStringLiteral("uas_busy.xml"), {});
+    ASSERT_TRUE(listening(sipp));
     callTab(sipp.uri());
     EXPECT_EQ(sipp.finish(), 0) << sipp.report();
     EXPECT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Busy Here")); }));
     spin(200);
     EXPECT_TRUE(commandOutput(QStringLiteral("end")).isEmpty());
+}
+
+TEST_F(MessagesCalls, SingleCallModeEndsTheFirstCallAndThePostDialPartTravelsWithTheCall)
+{
+    appSettings.singleMode = true;
+    Sipp first(QStringLiteral("uas_answer.xml"), {});
+    ASSERT_TRUE(listening(first));
+    Sipp second(QStringLiteral("uas_answer.xml"), {});
+    ASSERT_TRUE(listening(second));
+    MessagesTab* one = callTab(first.uri(QStringLiteral("one")));
+    ASSERT_GE(one->callId, 0) << log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Connected")); }));
+
+    MessagesTab* two = dlg->AddTab(second.uri(QStringLiteral("two")), true);
+    two->postDialPart = QStringLiteral(",55");
+    dlg->CallActiveTab(false);
+    ASSERT_GE(two->callId, 0) << log().toStdString();
+    EXPECT_EQ(first.finish(), 0) << first.report();   // the first call got its BYE
+    EXPECT_TRUE(waitUntil([&] { return one->callId == -1; }));
+    {
+        CallData* data = GetCallData(two->callId);
+        ASSERT_NE(data, nullptr);
+        std::scoped_lock guard(*data);
+        EXPECT_EQ(data->postDialDigits, QStringLiteral("55"));
+    }
+    EXPECT_EQ(appSettings.lastCallNumber, QStringLiteral("two@127.0.0.1:%1,55").arg(second.port));
+
+    ASSERT_EQ(dlg->GetTab(), two);
+    ASSERT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Connected")); })) << log().toStdString();
+    dlg->OnEndCall();
+    EXPECT_EQ(second.finish(), 0) << second.report();
 }
 
 TEST_F(MessagesCalls, HiddenCallerIdSendsOneAnonymousFromAndPrivacyId)
@@ -260,6 +309,7 @@ TEST_F(MessagesCalls, HiddenCallerIdSendsOneAnonymousFromAndPrivacyId)
         SCOPED_TRACE(hide ? "hidden" : "shown");
         appSettings.localAccount.hideCID = hide;
         Sipp sipp(QStringLiteral("uas_decline.xml"), {});
+        ASSERT_TRUE(listening(sipp));
         callTab(sipp.uri());
         EXPECT_EQ(sipp.finish(), 0) << sipp.report();
         const QStringList headers = inviteHeaders(sipp.messages());

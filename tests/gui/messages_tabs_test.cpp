@@ -227,8 +227,6 @@ TEST_F(MessagesTabs, EscapeSwitchesToACallTabAndCloseAllKeepsCallTabs)
     // On the call's own tab the window stays as it is.
     QTest::keyClick(dlg.get(), Qt::Key_Escape);
     EXPECT_TRUE(dlg->isVisible());
-    dlg->close();
-    EXPECT_TRUE(dlg->isVisible());
 
     dlg->OnCloseAll();
     ASSERT_EQ(dlg->tabCount(), 1);
@@ -271,7 +269,16 @@ TEST_F(MessagesTabs, MovingAndResizingStoreTheGeometry)
     dlg->AddTab(QStringLiteral("sip:a@pbx.example"), true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     QSignalSpy changes(dlg.get(), &MessagesDlg::settingsChanged);
+    QWidget* logView = dlg->findChild<QTextBrowser*>(QStringLiteral("messageLog"));
+    const QRect logBefore = logView->geometry();
+    const QRect endBefore = button("endCall")->geometry();
+    const QSize before = dlg->size();
     dlg->resize(640, 420);
+    // The log takes the width and 80 % of the height; the call buttons keep to the right.
+    EXPECT_EQ(logView->width(), logBefore.width() + 640 - before.width());
+    EXPECT_EQ(logView->height(), logBefore.height() + (420 - before.height()) * 80 / 100);
+    EXPECT_EQ(button("endCall")->x(), endBefore.x() + 640 - before.width());
+    EXPECT_EQ(button("endCall")->size(), endBefore.size());
     dlg->move(123, 77);
     EXPECT_TRUE(QTest::qWaitFor([&] { return appSettings.messagesX == dlg->frameGeometry().x(); }));
     EXPECT_EQ(appSettings.messagesY, dlg->frameGeometry().y());

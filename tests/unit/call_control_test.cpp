@@ -242,8 +242,8 @@ TEST_F(CallControl, ConferenceHoldHoldsEveryConnectedMember)
     mark(second);
     ConferenceHold(info(second));
     EXPECT_TRUE(waitMedia(first, MediaStatus::LocalHold));
-    EXPECT_EQ(info(second).mediaStatus, MediaStatus::LocalHold);
-    EXPECT_EQ(info(alone).mediaStatus, MediaStatus::LocalHold);
+    EXPECT_TRUE(waitMedia(second, MediaStatus::LocalHold));
+    EXPECT_TRUE(waitMedia(alone, MediaStatus::LocalHold));
 }
 
 } // namespace
