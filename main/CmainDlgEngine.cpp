@@ -98,6 +98,10 @@ bool CmainDlg::InitSipEngine()
         if (self)
             self->PlayEventSound(7);
     };
+    ringHooks().playEventSound = [self](int sound) {
+        if (self)
+            self->PlayEventSound(sound);
+    };
 
     const int status = Stack().start(config);
     if (status != sip::Success) {
