@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
 #include "sip/Sip.h"
+#include "tests/support/ProgramFolders.h"
 
 #include <QApplication>
 #include <QDir>
@@ -87,11 +88,7 @@ TEST(AccountMenu, SwitchingUnregistersTheOldAndRegistersTheNew)
     ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    for (const char* sub : {"bin", "config", "state", "home"})
-        QDir(root.path()).mkpath(QLatin1String(sub));
-    qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("config"))));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath(QStringLiteral("state"))));
+    siptest::UseProgramFolders(root);
     const QString program = root.filePath(QStringLiteral("bin/veskara-phone"));
     ASSERT_TRUE(writeUtf16(root.filePath(QStringLiteral("bin/veskara-phone.ini")),
                            QStringLiteral("[Settings]\r\naccountId=1\r\n")

@@ -12,6 +12,7 @@
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
+#include "tests/support/ProgramFolders.h"
 #include "windows/Dialer.h"
 
 #include <QApplication>
@@ -71,11 +72,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        for (const char* sub : {"bin", "config", "state", "home"})
-            QDir(root.path()).mkpath(QLatin1String(sub));
-        qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("config"))));
-        qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath(QStringLiteral("state"))));
+        siptest::UseProgramFolders(root);
         shortcuts.clear();
         appSettings = Settings();
         appSettings.Init(root.filePath(QStringLiteral("bin/veskara-phone")));

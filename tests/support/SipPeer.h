@@ -150,7 +150,11 @@ public:
             if (onIncoming)
                 onIncoming(id);
         };
-        cb.onCallMediaState = [this](int id, const sip::CallInfo& i) { media.push_back({id, i}); };
+        cb.onCallMediaState = [this](int id, const sip::CallInfo& i) {
+            media.push_back({id, i});
+            if (onMedia)
+                onMedia(id, i);
+        };
         cb.onDtmfDigit = [this](int, char d) { digits += QLatin1Char(d); };
         cb.onInfo = [this](const sip::InfoMessage& m) { infos.push_back(m); };
         cb.onPager = [this](const sip::PagerMessage& m) { pagers.push_back(m); };
@@ -263,6 +267,7 @@ public:
     std::map<QString, QString> headers;
     std::function<void(int)> onIncoming;
     std::function<void(int, const sip::CallInfo&)> onState;   ///< after the state is kept
+    std::function<void(int, const sip::CallInfo&)> onMedia;   ///< after the media state is kept
     std::unique_ptr<sip::Stack> owned;
     sip::Stack& stack;
 };

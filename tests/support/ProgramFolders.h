@@ -1,0 +1,21 @@
+// A test's own program folder (bin/) and home and XDG folders, all under one temporary root.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace siptest {
+
+/// Makes root's bin, config, state and home folders and points HOME and the XDG folders
+/// there. The program's file is then root/bin/veskara-phone.
+inline void UseProgramFolders(const QTemporaryDir& root)
+{
+    for (const char* sub : {"bin", "config", "state", "home"})
+        QDir(root.path()).mkpath(QLatin1String(sub));
+    qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("config"))));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath(QStringLiteral("state"))));
+}
+
+} // namespace siptest
