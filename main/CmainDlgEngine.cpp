@@ -119,7 +119,7 @@ bool CmainDlg::InitSipEngine()
     CreateTransports();
     ipChangeInProgress = false;
     ipChangePending = false;
-    SetTimer(IDT_IDLE, IdlePeriodMs, false);
+    SetTimer(IDT_IDLE, IdlePeriod(), false);
     AddLocalAccount();
     TestTrace::note(QStringLiteral("engine-started"));
     return true;

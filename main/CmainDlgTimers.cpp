@@ -71,6 +71,13 @@ int CheckConnection(const QString& address)
 
 } // namespace
 
+int IdlePeriod()
+{
+    bool ok = false;
+    const int period = qEnvironmentVariableIntValue("VESKARA_TEST_IDLE_PERIOD_MS", &ok);
+    return ok && period > 0 ? period : IdlePeriodMs;
+}
+
 void CmainDlg::SetTimer(int id, int periodMs, bool singleShot)
 {
     QTimer*& timer = timers[id];

@@ -23,5 +23,8 @@ inline constexpr int BuddyBlinkPeriodMs = 500;
 inline constexpr int SaveSettingsDelayMs = 5000;
 inline constexpr int RefreshDevicesDelayMs = 1500;
 inline constexpr int HeadsetPollPeriodMs = 200;
+/// IdlePeriodMs, or for tests the period in VESKARA_TEST_IDLE_PERIOD_MS (so that the
+/// 120-period rule is met in seconds).
+int IdlePeriod();
 /// Idle periods without input before the presence turns away (ten minutes).
 inline constexpr int IdleTicksToAway = 120;

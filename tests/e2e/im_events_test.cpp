@@ -5,7 +5,14 @@
 #include "e2e/fixture/LoopbackPorts.h"
 #include "e2e/fixture/Sipp.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -33,6 +40,45 @@ struct RegisteredPhone {
             return false;
         phone.start({}, env);
         return box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000);
+    }
+};
+
+// A private session bus with a screen saver service whose idle time grows: to a program on
+// it, nobody is using the computer.
+struct IdleSession {
+    static constexpr const char* python = "/usr/bin/python3";
+    Peer bus{QStringLiteral("dbus-daemon"),
+             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+              QStringLiteral("--address=unix:path=bus")}};
+    QString address = QStringLiteral("unix:path=") + bus.folder() + QStringLiteral("/bus");
+    std::unique_ptr<Peer> screenSaver;
+
+    static bool available()
+    {
+        return QProcess::execute(QLatin1String(python), {QStringLiteral("-c"), QStringLiteral("import dbus, gi")}) == 0;
+    }
+
+    QDBusConnection connection() const { return QDBusConnection::connectToBus(address, QStringLiteral("idle-session")); }
+
+    bool start()
+    {
+        if (!bus.start([&] { return QFile::exists(bus.folder() + QStringLiteral("/bus")); }))
+            return false;
+        screenSaver = std::make_unique<Peer>(QLatin1String(python),
+                                             QStringList{QStringLiteral(VESKARA_TEST_DATA_DIR "/idle_screensaver.py")},
+                                             Environment{{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address}});
+        return screenSaver->start([&] {
+            return connection().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ScreenSaver")).value();
+        });
+    }
+
+    /// Keyboard or mouse input, as the screen saver service learns of it.
+    bool input() const
+    {
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("SimulateUserActivity"));
+        return connection().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     }
 };
 
@@ -156,4 +202,31 @@ TEST(ImEvents, BuddyPresenceThroughTheServer)
         << qPrintable(alice.box.trace().join(u'\n'));
     EXPECT_TRUE(alice.box.waitForTrace(QStringLiteral("buddy-state sip:carol@veskara.test 6 Busy"), 1, 15000))
         << qPrintable(alice.box.trace().join(u'\n'));
+}
+
+TEST(ImEvents, IdleBuddyTurnsAwayAndBackThroughTheServer)
+{
+    if (!IdleSession::available())
+        GTEST_SKIP() << "python3-dbus is not installed";
+    IdleSession session;
+    ASSERT_TRUE(session.start());
+    Kamailio server;
+    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
+    RegisteredPhone alice;
+    ASSERT_TRUE(alice.start(server, QStringLiteral("alice"),
+                            {{QStringLiteral("VESKARA_TEST_WATCH"), QStringLiteral("sip:carol@veskara.test")}}));
+    // carol's session reports no input; 120 idle periods of 25 ms make her away in 3 s.
+    RegisteredPhone carol;
+    ASSERT_TRUE(carol.start(server, QStringLiteral("carol"),
+                            {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.address},
+                             {QStringLiteral("VESKARA_TEST_IDLE_PERIOD_MS"), QStringLiteral("25")}}));
+    const QString away = QStringLiteral("buddy-state sip:carol@veskara.test 3 Away");
+    const QString online = QStringLiteral("buddy-state sip:carol@veskara.test 4 Idle");
+    EXPECT_TRUE(alice.box.waitForTrace(away, 1, 15000)) << qPrintable(alice.box.trace().join(u'\n'));
+    EXPECT_TRUE(carol.box.waitForTrace(QStringLiteral("status Away"))) << qPrintable(carol.box.trace().join(u'\n'));
+
+    // The first input afterwards makes her available again.
+    const int onlineBefore = alice.box.traceCount(online);
+    ASSERT_TRUE(session.input());
+    EXPECT_TRUE(alice.box.waitForTrace(online, onlineBefore + 1, 15000)) << qPrintable(alice.box.trace().join(u'\n'));
 }
