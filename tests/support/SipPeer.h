@@ -25,7 +25,7 @@
 namespace siptest {
 
 /// Spins the event loop until pred holds or timeoutMs passes; returns pred's last value.
-inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000)
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 15000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!pred()) {

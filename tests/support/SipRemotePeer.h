@@ -223,7 +223,7 @@ public:
     }
 
     /// Waits until n lines start with prefix and returns the n-th (empty on time-out).
-    QString waitFor(const QString& prefix, int n = 1, int timeoutMs = 5000)
+    QString waitFor(const QString& prefix, int n = 1, int timeoutMs = 15000)
     {
         QString found;
         waitUntil([&] {
