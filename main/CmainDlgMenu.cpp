@@ -11,6 +11,7 @@
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "settings/SystemHelpers.h"
+#include "windows/RinginDlg.h"
 
 #include <QCursor>
 #include <QDesktopServices>
@@ -86,8 +87,10 @@ int CmainDlg::OnTrayNotify(int id, int mouseMessage)
                 missedCallNotice = false;
                 UpdateStatus(QString(), 160, false);
             }
-            // The incoming-call and messages windows join here when they exist.
-            if (appSettings.silent && unseenMessage && messagesDlg) {
+            for (RinginDlg* dlg : ringinDlgs)
+                dlg->showNormal();
+            const bool callsWaiting = !appSettings.singleMode && CallsCount() > 0;
+            if (appSettings.silent && messagesDlg && (callsWaiting || unseenMessage)) {
                 unseenMessage = false;
                 messagesDlg->show();
             }

@@ -10,6 +10,7 @@
 #include "main/TestTrace.h"
 #include "main/TrayIcon.h"
 #include "main/UserMessages.h"
+#include "main/WindowHooks.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "sip/Sip.h"
@@ -27,7 +28,10 @@ constexpr int LogsTab = 1;
 
 int CmainDlg::CallsCount() const
 {
-    // The messages window counts its calls once it exists; the stack knows them meanwhile.
+    // The messages window's count leaves out incoming calls that still ring; without the
+    // window the stack's count stands in.
+    if (const MessagesWindowHooks& tabs = messagesWindowHooks(); tabs.getCallsCount)
+        return tabs.getCallsCount();
     return Stack().isRunning() ? Stack().callCount() : 0;
 }
 

@@ -14,6 +14,7 @@
 #include "settings/Shortcut.h"
 #include "tests/support/ProgramFolders.h"
 #include "windows/Dialer.h"
+#include "windows/RinginDlg.h"
 
 #include <QApplication>
 #include <QDir>
@@ -377,6 +378,31 @@ TEST_F(MainWindow, CloseBoxOnlyHides)
     window.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_NE(mainDialog, nullptr);
+}
+
+TEST_F(MainWindow, TrayClickBringsBackRingingWindowsAndUnseenMessages)
+{
+    appSettings.bringToFrontOnIncoming = false;  // ringing windows stay hidden with the main window
+    appSettings.silent = true;
+    RecordingMainDlg window;
+    window.CompleteStartUp();
+    window.hide();
+
+    auto* ringing = new RinginDlg(window);
+    ringing->callId = 7;
+    window.RinginDlgs().push_back(ringing);
+    ASSERT_FALSE(ringing->isVisible());
+    window.unseenMessage = true;
+
+    window.OnTrayNotify(1, TrayLeftUp);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(ringing->isVisible()) << "every open incoming-call window comes up";
+    ASSERT_NE(window.messagesDlg, nullptr);
+    EXPECT_TRUE(window.messagesDlg->isVisible()) << "silent mode: the unseen message is shown";
+    EXPECT_FALSE(window.unseenMessage);
+
+    window.RinginDlgs().clear();
+    delete ringing;
 }
 
 } // namespace
