@@ -98,17 +98,32 @@ void CmainDlg::OnIncomingCall(const CallEvent& event)
     if (!appSettings.hiddenMode)
         QCoreApplication::postEvent(this, new CallIdEvent(UM_SHOW_RINGIN, callId));
     Stack().answer(callId, 180);
-    // The ring tone, the call-waiting tone and the headset's ring light join here once the
-    // program has event sounds and headsets.
+    // A call that arrives while the messages window holds a call waits: it gets the short
+    // call-waiting tone instead of the ring tone. The headset's ring light joins here once the
+    // program has headsets.
+    const bool waiting = CallsCount() > 0;
+    if (!waiting) {
+        if (!appSettings.ringingSound.isEmpty())
+            PlayEventSound(0, &appSettings.ringingSound);
+        else
+            PlayEventSound(5);
+    }
     if (!appSettings.cmdCallRing.isEmpty())
         RunCommand(appSettings.cmdCallRing, caller.user, true);
+    if (waiting && appSettings.localDTMF)
+        PlayEventSound(6);
 }
 
 bool CmainDlg::AutoAnswer(int callId, bool toneDone)
 {
-    Q_UNUSED(toneDone);
     if (OtherCallsCount(callId) > 0)
         return false;  // no automatic answer while another call is up
+    if (!toneDone && appSettings.localDTMF) {
+        // The answer follows the end of the tone (OnPlayerStop comes back here).
+        toneAnswerCallId = callId;
+        PlayEventSound(6);
+        return true;
+    }
     sip::CallInfo info;
     if (!engineStarted || Stack().callInfo(callId, &info) != sip::Success || !Ringing(info))
         return false;
@@ -123,8 +138,12 @@ bool CmainDlg::AutoAnswer(int callId, bool toneDone)
 void CmainDlg::OnShowRingin(int callId)
 {
     sip::CallInfo info;
-    if (!engineStarted || Stack().callInfo(callId, &info) != sip::Success)
-        return;  // the ring tone is stopped here once there is one
+    if (!engineStarted || Stack().callInfo(callId, &info) != sip::Success) {
+        PruneRinginDlgs();
+        if (ringinDlgs.empty())
+            StopSound();
+        return;
+    }
     CallData* data = GetCallData(callId);
     if (!data)
         return;
@@ -173,6 +192,7 @@ void CmainDlg::OnAnswerCall(int callId, int mode)
         return;
     }
     lastAnsweredCallId = info.callId;
+    StopSound();
 
     bool autoAnswering = false;
     if (CallData* data = GetCallData(callId)) {
@@ -205,7 +225,8 @@ void CmainDlg::CloseRinginDlg(int callId)
 
 void CmainDlg::RinginClosed(bool lastOne)
 {
-    Q_UNUSED(lastOne);  // the ring tone stops here once there is one
+    if (lastOne)
+        StopSound();
     UpdateStatus(QStringLiteral("-"), 160, false);
     TestTrace::note(QStringLiteral("ringin-closed"));
 }
@@ -329,9 +350,18 @@ void CmainDlg::SetUpIncomingCalls()
             QCoreApplication::postEvent(self, new AnswerCallEvent(callId, 0));
     };
     RingHooks& ring = ringHooks();
-    ring.callStoppedRinging = [self](int callId, bool, bool) {
-        if (self)
-            self->CloseRinginDlg(callId);
+    ring.callStoppedRinging = [self](int callId, bool disconnected, bool wasConnected) {
+        if (!self)
+            return;
+        self->PruneRinginDlgs();
+        if (self->ringinDlgs.empty()) {
+            // A hang-up sound may be playing after a connected call.
+            if (!(disconnected && wasConnected))
+                self->StopSound();
+            return;
+        }
+        // Closing the last window stops the ring tone (RinginClosed).
+        self->CloseRinginDlg(callId);
     };
     ring.anyRinging = [self] { return self && !self->ringinDlgs.empty(); };
     // A call connected: no call waits for the two timers any more.

@@ -316,6 +316,11 @@ void MessagesDlg::OnCallEnded(const sip::CallInfo& info, CallData* data)
             data->durationTimer.cancel();
     }
 
+    // A call that did not fail ends with the hang-up sound.
+    const bool failed = info.state == sip::CallState::Disconnected && info.lastStatus != 200;
+    if (appSettings.localDTMF && !failed && ringHooks().playEventSound)
+        ringHooks().playEventSound(4);
+
     AddMessage(tab, reason, StatusLine, true);
 
     if (mainDialog)

@@ -424,3 +424,62 @@ TEST(IncomingCall, SingleCallModeEndsTheConnectedCallOnAnswer)
     EXPECT_TRUE(bob->waitForMessage(kOk)) << qPrintable(bob->messages());
     EXPECT_TRUE(alice->waitForMessage(QStringLiteral("BYE sip:"))) << qPrintable(alice->messages());
 }
+
+// Which sound a ringing call asks for, read from the program's trace (there is no sound card
+// here, so the sound itself cannot be heard).
+namespace {
+
+int firstIndex(const QStringList& lines, const QString& prefix, int from = 0)
+{
+    for (int i = from; i < lines.size(); ++i)
+        if (lines[i].startsWith(prefix))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+TEST(IncomingCall, RingToneOrCallWaitingTone)
+{
+    TestPhone phone(QStringLiteral("denyIncoming=\nautoAnswer=header\n"));
+    ASSERT_TRUE(phone.started);
+    const QString ringTone = QStringLiteral("sound ringtone.wav loop ring");
+    const QString waitingTone = QStringLiteral("sound ringing2.wav once");
+
+    // The first call is answered by its header; it is preceded by the auto-answer tone.
+    auto first = phone.call(QStringLiteral("alice"), QStringLiteral("127.0.0.1"), QStringLiteral("X-AUTOANSWER: TRUE"),
+                            QStringLiteral("uac_incoming.xml"), QString(), 20s);
+    ASSERT_TRUE(first->waitForMessage(kOk, 15s)) << qPrintable(first->messages());
+    QStringList lines = phone.box.trace();
+    const int tone = firstIndex(lines, waitingTone);
+    const int answer = firstIndex(lines, QStringLiteral("answer "));
+    ASSERT_GE(tone, 0) << lines.join('\n').toStdString();
+    EXPECT_LT(tone, answer) << "the answer follows the tone";
+    ASSERT_TRUE(phone.box.waitForTrace(QStringLiteral("call-state 0 CONFIRMED"), 1, 15000))
+        << phone.box.trace().join('\n').toStdString();
+
+    // A second call while the first is up waits: the call-waiting tone, not the ring tone,
+    // and it still rings.
+    const int before = phone.box.trace().size();
+    auto second = phone.call(QStringLiteral("bob"));
+    ASSERT_TRUE(second->waitForMessage(kRinging)) << qPrintable(second->messages());
+    ASSERT_TRUE(waitUntil([&] { return firstIndex(phone.box.trace(), waitingTone, before) >= 0; }))
+        << phone.box.trace().join('\n').toStdString();
+    EXPECT_EQ(firstIndex(phone.box.trace(), ringTone, before), -1);
+    EXPECT_TRUE(waitUntil([&] { return firstIndex(phone.box.trace(), QStringLiteral("ringin 1 "), before) >= 0; }))
+        << "the waiting call has its window: " << phone.box.trace().join('\n').toStdString();
+}
+
+TEST(IncomingCall, LoneCallRingsWithTheRingTone)
+{
+    for (const bool localDtmf : {true, false}) {
+        SCOPED_TRACE(localDtmf ? "key tones on" : "key tones off");
+        TestPhone phone(QStringLiteral("denyIncoming=\nlocalDTMF=%1\n").arg(localDtmf ? 1 : 0));
+        ASSERT_TRUE(phone.started);
+        auto caller = phone.call(QStringLiteral("alice"));
+        ASSERT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
+        EXPECT_TRUE(waitUntil([&] {
+            return firstIndex(phone.box.trace(), QStringLiteral("sound ringtone.wav loop ring")) >= 0;
+        })) << phone.box.trace().join('\n').toStdString();
+    }
+}
