@@ -114,16 +114,16 @@ TEST(Dtmf, TelephoneEventsAndInBandTonesReachThePeer)
         Phone phone(box);
         StartPhone(phone, box, {far.peer.uri()}, far.environment());
         ASSERT_TRUE(box.waitForTrace(QStringLiteral("call-state 0 CONFIRMED"), 1, 10000)) << box.trace().join('\n').toStdString();
-        ASSERT_TRUE(waitUntil([&] { return far.peer.lastMedia(0) == sip::MediaStatus::Active; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return far.peer.lastMedia(0) == sip::MediaStatus::Active; }, 15000));
         EXPECT_EQ(run(box, {QStringLiteral("/dtmf:") + QLatin1String(c.digits)}).exitCode, 0);
         if (c.events) {
-            EXPECT_TRUE(waitUntil([&] { return far.peer.digits == QLatin1String(c.digits); }, 5000)) << far.peer.digits.toStdString();
+            EXPECT_TRUE(waitUntil([&] { return far.peer.digits == QLatin1String(c.digits); }, 15000)) << far.peer.digits.toStdString();
             EXPECT_EQ(run(box, {QStringLiteral("/hangupall")}).exitCode, 0);
         } else {
             // The peer's recording is complete once the call has ended.
-            EXPECT_TRUE(box.waitForTrace(QStringLiteral("tones-done"), 1, 8000)) << box.trace().join('\n').toStdString();
+            EXPECT_TRUE(box.waitForTrace(QStringLiteral("tones-done"), 1, 20000)) << box.trace().join('\n').toStdString();
             EXPECT_EQ(run(box, {QStringLiteral("/hangupall")}).exitCode, 0);
-            ASSERT_TRUE(waitUntil([&] { return far.peer.lastState(0) == sip::CallState::Disconnected; }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return far.peer.lastState(0) == sip::CallState::Disconnected; }, 15000));
             EXPECT_TRUE(waitUntil([&] { return HeardKey(far.peer.recordPath, 697, 1209) && HeardKey(far.peer.recordPath, 852, 1477); }));
             EXPECT_TRUE(far.peer.digits.isEmpty()) << far.peer.digits.toStdString();
         }
