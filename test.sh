@@ -4,4 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+# Half the cores: the end-to-end tests run several SIP stacks and peers each.
+jobs=$(( $(nproc) / 2 ))
+[ "$jobs" -ge 2 ] || jobs=2
+ctest --test-dir build --output-on-failure -j "$jobs" "$@"
