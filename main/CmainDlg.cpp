@@ -13,6 +13,7 @@
 #include "main/TestTrace.h"
 #include "main/TimerIds.h"
 #include "main/TrayIcon.h"
+#include "main/WindowHooks.h"
 #include "platform/IdleTime.h"
 #include "platform/Log.h"
 #include "platform/NetworkWatcher.h"
@@ -82,6 +83,9 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
     QGuiApplication::setDesktopFileName(QStringLiteral("veskara-phone"));
     codecList = QString::fromLatin1(codecLabelTable).split(QLatin1Char(';'));
     LoadLangPack(appSettings.programDir, appSettings.dataDir);
+    mainWindowHooks().openMessagesTab = [this](const QString& number, bool forCall, bool rawNumber) {
+        return OpenMessagesTab(number, forCall, rawNumber);
+    };
     OnCreate();
     OnInitDialog();
 }
@@ -92,6 +96,7 @@ CmainDlg::~CmainDlg()
         destroying = true;
         OnDestroy();
     }
+    mainWindowHooks().openMessagesTab = nullptr;
     if (mainDialog == this)
         mainDialog = nullptr;
 }

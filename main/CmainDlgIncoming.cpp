@@ -263,10 +263,12 @@ void CmainDlg::OnForwardTimer()
 
 bool CmainDlg::ForwardCall(int callId)
 {
-    // The messages window's forward action does the redirect; without it the call rings.
-    Log::write(3, "mainDlg", QStringLiteral("Call %1 is to be forwarded").arg(callId));
-    TestTrace::note(QStringLiteral("forward %1").arg(callId));
-    return false;
+    // The messages window's redirect (302) to the forwarding number.
+    const MessagesWindowHooks& tabs = messagesWindowHooks();
+    const bool forwarded = tabs.callAction && tabs.callAction(3, QString(), callId);
+    Log::write(3, "mainDlg", QStringLiteral("Call %1 forwarded: %2").arg(callId).arg(forwarded ? "yes" : "no"));
+    TestTrace::note(QStringLiteral("forward %1 %2").arg(callId).arg(forwarded ? 1 : 0));
+    return forwarded;
 }
 
 void CmainDlg::PruneRinginDlgs()

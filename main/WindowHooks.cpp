@@ -7,6 +7,12 @@ MessagesWindowHooks& messagesWindowHooks()
     return hooks;
 }
 
+MainWindowHooks& mainWindowHooks()
+{
+    static MainWindowHooks hooks;
+    return hooks;
+}
+
 DialerHooks& dialerHooks()
 {
     static DialerHooks hooks;

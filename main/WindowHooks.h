@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class CallData;
 
@@ -43,12 +44,19 @@ struct MessagesWindowHooks {
     std::function<int()> currentCallId;
     /// Sends a text to a number's conversation.
     std::function<void(const QString& number, const QString& message)> sendInstantMessage;
-    /// 0 blind transfer, 1 attended transfer, 2 conference invite of number; callId -1: active call.
-    std::function<void(int action, const QString& number, int callId)> callAction;
+    /// 0 blind transfer, 1 attended transfer, 2 conference invite of number (on the selected
+    /// call), 3 redirect of the ringing call callId. True when the action was started.
+    std::function<bool(int action, const QString& number, int callId)> callAction;
     /// Holds or resumes the active call.
     std::function<void()> onHold;
     /// Opens the transfer dialog (mode 0 blind, 1 attended).
     std::function<void(int mode)> showTransferDialog;
+};
+
+/// What the other windows ask of the main window.
+struct MainWindowHooks {
+    /// Opens (or finds) the tab of a number, ready for a call. False when it is refused.
+    std::function<bool(const QString& number, bool forCall, bool rawNumber)> openMessagesTab;
 };
 
 /// The dialer's entry points.
@@ -94,9 +102,19 @@ struct ContactsHooks {
     /// One blink step: ringing contacts show the blank image while blankPhase is set, the
     /// others their own. Returns true while any listed contact rings.
     std::function<bool(bool blankPhase)> blinkRinging;
+    /// A contact as the list shows it.
+    struct Listed {
+        ContactEntry* contact;
+        QString name;
+        QString number;
+        bool starred;
+    };
+    /// The listed contacts in list order; clearFilter: empty the filter box first.
+    std::function<std::vector<Listed>(bool clearFilter)> listedContacts;
 };
 
 MessagesWindowHooks& messagesWindowHooks();
+MainWindowHooks& mainWindowHooks();
 DialerHooks& dialerHooks();
 RingHooks& ringHooks();
 ContactsHooks& contactsHooks();

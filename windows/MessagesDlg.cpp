@@ -4,6 +4,7 @@
 
 #include "engine/CallControl.h"
 #include "main/Icons.h"
+#include "main/TestTrace.h"
 #include "main/UserMessages.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
@@ -67,6 +68,7 @@ MessagesDlg::MessagesDlg(QWidget* parent) : CBaseDialog(parent, Qt::Window)
     setObjectName(QStringLiteral("messagesDlg"));
     OnInitDialog();
     InstallHooks();
+    ConnectHoldButtons();
 }
 
 MessagesDlg::~MessagesDlg()
@@ -283,6 +285,7 @@ void MessagesDlg::AddMessage(MessagesTab* tab, const QString& text, int kind, bo
         }
         tab->lastStatusText = text;
         tab->lastStatusTime = now;
+        TestTrace::note(QStringLiteral("status-line ") + text);
     } else {
         tab->lastStatusText.clear();
     }

@@ -3,7 +3,8 @@
 // MessagesDlgTabs.cpp (finding, adding, showing, marking and closing tabs),
 // MessagesDlgCalls.cpp (placing, answering and ending calls, the call row),
 // MessagesDlgHooks.cpp (what the main window and the call helpers ask of it) and
-// MessagesDlgChat.cpp (sending instant messages).
+// MessagesDlgChat.cpp (sending instant messages) and MessagesDlgHold.cpp (hold, transfer,
+// redirect and the local conference).
 #pragma once
 
 #include "main/CBaseDialog.h"
@@ -17,6 +18,7 @@
 
 class CallData;
 class CClosableTabCtrl;
+class QMenu;
 class QPushButton;
 class QTextBrowser;
 class QTextEdit;
@@ -104,6 +106,27 @@ public:
     /// The record button of the dialer; nothing while there is none.
     void UpdateRecordButton(CallData* data);
 
+    // ---- hold, transfer, redirect, conference (MessagesDlgHold.cpp) ---------------------
+    /// 0 blind transfer, 1 attended transfer by DTMF, 2 invite to the conference (these on
+    /// the selected tab's call), 3 redirect of the ringing call callId with 302 (an empty
+    /// number: the forwarding number). A number the dial plan refuses is never sent.
+    /// @return true when the action was started
+    bool CallAction(int action, QString number, int callId);
+    /// Holds the selected call (with its conference) or resumes it.
+    void OnHold();
+    /// Joins callId with the selected tab's call in the local conference.
+    void Merge(int callId);
+    /// Shows the transfer menu (false) or the conference menu (true) at the mouse.
+    void ShowCallMenu(bool conference);
+    /// The menu ShowCallMenu shows, built for the selected call; null when it has none.
+    std::unique_ptr<QMenu> CallMenu(bool conference);
+    /// REFER with Replaces: the selected call goes to the party of callId.
+    void OnAttendedTransferTarget(int callId);
+    void OnMergeAll();
+    void OnSeparate();
+    void OnSeparateAll();
+    void OnDisconnect();
+
     /// The end-of-call reason shown in the tab and written to the call log.
     static QString CallEndReason(const sip::CallInfo& info);
 
@@ -128,6 +151,7 @@ private:
     void SetupChat();
     void OnInitDialog() override;
     void InstallHooks();
+    void ConnectHoldButtons();
     void RemoveHooks();
     void OnTabClose(int index);
     void OnSelChanging();

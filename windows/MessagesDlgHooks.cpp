@@ -109,6 +109,10 @@ void MessagesDlg::RemoveHooks()
     hooks.updateHoldButton = nullptr;
     hooks.getCallsCount = nullptr;
     hooks.currentCallId = nullptr;
+    hooks.callAction = nullptr;
+    hooks.onHold = nullptr;
+    hooks.onMergeAll = nullptr;
+    hooks.showTransferDialog = nullptr;
     CallControlHooks& control = callControlHooks();
     control.callEnded = nullptr;
     control.refreshCallTab = nullptr;

@@ -334,13 +334,16 @@ TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
         const char* settings;
         bool forwarded;
         bool answered;
+        bool delayed;  // it rings before it is forwarded
     } cases[] = {
-        {"at once", "forwarding=all\nforwardingNumber=200\nforwardingDelay=0\n", true, false},
-        {"after a delay", "forwarding=all\nforwardingNumber=200\nforwardingDelay=1\n", true, false},
-        {"button off", "forwarding=button\nFWD=0\nforwardingNumber=200\nforwardingDelay=0\n", false, false},
-        {"no number", "forwarding=all\nforwardingNumber=\nforwardingDelay=0\n", false, false},
+        {"at once", "forwarding=all\nforwardingNumber=200\nforwardingDelay=0\n", true, false, false},
+        {"after a delay", "forwarding=all\nforwardingNumber=200\nforwardingDelay=1\n", true, false, true},
+        {"button off", "forwarding=button\nFWD=0\nforwardingNumber=200\nforwardingDelay=0\n", false, false, false},
+        {"no number", "forwarding=all\nforwardingNumber=\nforwardingDelay=0\n", false, false, false},
         // The answer after 1 s comes before the forwarding after 10 s, which is not started.
-        {"auto-answer first", "forwarding=all\nforwardingNumber=200\nforwardingDelay=10\nautoAnswer=all\nautoAnswerDelay=1\n", false, true},
+        {"auto-answer first", "forwarding=all\nforwardingNumber=200\nforwardingDelay=10\nautoAnswer=all\nautoAnswerDelay=1\n", false, true, false},
+        // Forwarding at once wins over answering at once.
+        {"forward before auto-answer", "forwarding=all\nforwardingNumber=200\nforwardingDelay=0\nautoAnswer=all\nautoAnswerDelay=0\n", true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,8 +352,23 @@ TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
         auto caller = phone.call(QStringLiteral("alice"));
         if (c.answered) {
             EXPECT_TRUE(caller->waitForMessage(kOk)) << qPrintable(caller->messages());
+        } else if (c.forwarded) {
+            // Redirected with 302 and exactly one Contact: the forwarding number.
+            ASSERT_TRUE(caller->waitForMessage(QStringLiteral("SIP/2.0 302 "))) << qPrintable(caller->messages());
+            const QString messages = caller->messages();
+            const QString reply = messages.mid(messages.indexOf(QStringLiteral("SIP/2.0 302 ")));
+            const QString head = reply.left(reply.indexOf(QStringLiteral("\n\n")));
+            EXPECT_TRUE(head.startsWith(QStringLiteral("SIP/2.0 302 Moved Temporarily"), Qt::CaseInsensitive)) << qPrintable(head);
+            const QRegularExpression contact(QStringLiteral("^(Contact|m):"),
+                                             QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+            EXPECT_EQ(head.count(contact), 1) << qPrintable(head);
+            EXPECT_TRUE(head.contains(QRegularExpression(QStringLiteral("Contact:\\s*<?sip:200@"),
+                                                         QRegularExpression::CaseInsensitiveOption)))
+                << qPrintable(head) << qPrintable(phone.box.trace().join('\n'));
+            if (!c.delayed) {
+                EXPECT_FALSE(messages.contains(kRinging)) << qPrintable(messages);
+            }
         } else {
-            // The forward action is not there yet: a forwarded call goes on ringing.
             EXPECT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
         }
         if (c.forwarded) {
