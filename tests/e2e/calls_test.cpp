@@ -2,7 +2,7 @@
 // text dial, hang up, cancel and send messages at a sipp peer; the call-length limit and
 // post-dial digits as the peer sees them; a "qfon:" URL that tries to set a password.
 #include "e2e/fixture/Fixture.h"
-#include "e2e/fixture/LoopbackPorts.h"
+#include "e2e/fixture/PhoneRun.h"
 #include "e2e/fixture/Sipp.h"
 
 #include <QDirIterator>
@@ -13,28 +13,6 @@
 using namespace e2e;
 
 namespace {
-
-// A sandbox whose settings file holds the lines given, on a SIP port of its own.
-void WriteSettings(Sandbox& box, const QString& lines = {})
-{
-    const QString text = QStringLiteral("[Settings]\r\nsourcePort=%1\r\n").arg(freeLoopbackPort()) + lines;
-    ASSERT_TRUE(writeUtf16(box.iniPath(), text));
-}
-
-// The program runs with its command line; waits until it has started.
-void StartPhone(Phone& phone, Sandbox& box, const QStringList& arguments)
-{
-    phone.start(arguments);
-    ASSERT_TRUE(box.waitForTrace(QStringLiteral("started"), 1, 15000)) << box.trace().join('\n').toStdString()
-                                                                     << phone.output().constData();
-}
-
-void Exit(Phone& phone, Sandbox& box)
-{
-    EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
-    ASSERT_TRUE(phone.waitForExit(15000));
-    EXPECT_FALSE(phone.crashed());
-}
 
 // Position of the first match of a pattern in sipp's message log, -1 when none.
 qsizetype Find(const QString& messages, const QString& pattern, qsizetype from = 0)
@@ -60,7 +38,7 @@ TEST(Calls, CommandLineDialsAndSecondInstanceHangsUp)
     EXPECT_EQ(run(box, {QStringLiteral("/hangupall")}).exitCode, 0);
     EXPECT_EQ(peer.wait(), 0) << "the call ended with a BYE\n" << peer.messages().toStdString();
     EXPECT_TRUE(box.waitForTrace(QStringLiteral("call-state 0 DISCONNCTD"))) << box.trace().join('\n').toStdString();
-    Exit(phone, box);
+    ExitPhone(phone, box);
 }
 
 TEST(Calls, HangupCallingCancelsARingingCall)
@@ -79,7 +57,7 @@ TEST(Calls, HangupCallingCancelsARingingCall)
     EXPECT_EQ(peer.wait(), 0) << "cancelled\n" << peer.messages().toStdString();
     EXPECT_TRUE(peer.messages().contains(QStringLiteral("CANCEL sip:201@")));
     EXPECT_TRUE(box.waitForTrace(QStringLiteral("call-state 0 DISCONNCTD")));
-    Exit(phone, box);
+    ExitPhone(phone, box);
 }
 
 TEST(Calls, NumberAndTextSendsAMessage)
@@ -95,7 +73,7 @@ TEST(Calls, NumberAndTextSendsAMessage)
     EXPECT_TRUE(messages.contains(QStringLiteral("MESSAGE sip:202@127.0.0.1"))) << messages.toStdString();
     EXPECT_TRUE(messages.contains(QStringLiteral("hello there"))) << messages.toStdString();
     EXPECT_FALSE(messages.contains(QStringLiteral("INVITE")));
-    Exit(phone, box);
+    ExitPhone(phone, box);
 }
 
 TEST(Calls, UrlCannotSetAPassword)
@@ -110,7 +88,7 @@ TEST(Calls, UrlCannotSetAPassword)
                                 QStringLiteral("sip:/PASSWORD:") + secret})
         EXPECT_EQ(run(box, {text}).exitCode, 0);
     EXPECT_TRUE(box.waitForTrace(QStringLiteral("command-refused"), 3)) << box.trace().join('\n').toStdString();
-    Exit(phone, box);
+    ExitPhone(phone, box);
 
     QDirIterator files(box.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -139,7 +117,7 @@ TEST(Calls, CallLengthLimitHangsUpWithItsReason)
     // The stack puts no Warning header on a BYE; the reason travels in its Reason header.
     EXPECT_GE(Find(messages, QStringLiteral("Reason: SIP ;cause=200 ;text=\"Call duration exceeded\"|Reason: SIP;cause=200;text=\"Call duration exceeded\"|Reason:.*Call duration exceeded"), bye), 0)
         << messages.toStdString();
-    Exit(phone, box);
+    ExitPhone(phone, box);
 }
 
 TEST(Calls, PostDialDigitsGoAsInfoAfterTheCallConnects)
@@ -165,5 +143,5 @@ TEST(Calls, PostDialDigitsGoAsInfoAfterTheCallConnects)
     EXPECT_GT(first, ack) << messages.toStdString();
     EXPECT_GT(second, first) << messages.toStdString();
     EXPECT_TRUE(messages.contains(QStringLiteral("application/dtmf-relay")));
-    Exit(phone, box);
+    ExitPhone(phone, box);
 }
