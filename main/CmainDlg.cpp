@@ -5,6 +5,7 @@
 #include "contacts/Calls.h"
 #include "contacts/Contacts.h"
 #include "engine/EngineState.h"
+#include "engine/Recording.h"
 #include "sip/Sip.h"
 #include "main/CquorafonApp.h"
 #include "main/Icons.h"
@@ -85,8 +86,14 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
     mainWindowHooks().openMessagesTab = [this](const QString& number, bool forCall, bool rawNumber) {
         return OpenMessagesTab(number, forCall, rawNumber);
     };
+    InstallRecordingHooks();
     OnCreate();
     OnInitDialog();
+    SetRecordingStatusHandler([this](const QString& text) {
+        if (statusBar)
+            statusBar->SetText(text);
+        TestTrace::note(QStringLiteral("recording-failed"));
+    });
 }
 
 CmainDlg::~CmainDlg()
@@ -96,6 +103,7 @@ CmainDlg::~CmainDlg()
         OnDestroy();
     }
     mainWindowHooks().openMessagesTab = nullptr;
+    SetRecordingStatusHandler(nullptr);
     if (mainDialog == this)
         mainDialog = nullptr;
 }
