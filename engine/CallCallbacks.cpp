@@ -94,6 +94,10 @@ void OnCallMediaState(const TargetWindow& target, int callId, const sip::CallInf
     // The layer joins the call's sound to the sound device and to its recorder by itself.
     if (info.mediaStatus == sip::MediaStatus::Active || info.mediaStatus == sip::MediaStatus::RemoteHold) {
         ConferenceConnect(info);
+        // Media comes up after the call is confirmed: the automatic recording starts here
+        // (it does nothing for a call that already records).
+        if (appSettings.autoRecording && info.state == sip::CallState::Confirmed && callControlHooks().startRecording)
+            callControlHooks().startRecording(data, &info);
         std::scoped_lock lock(*data);
         data->holdSeconds = -1;
     } else {

@@ -6,6 +6,7 @@
 #include "contacts/Contacts.h"
 #include "engine/EngineState.h"
 #include "engine/EventSounds.h"
+#include "engine/Recording.h"
 #include "sip/Sip.h"
 #include "main/CquorafonApp.h"
 #include "main/Icons.h"
@@ -86,8 +87,14 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
     mainWindowHooks().openMessagesTab = [this](const QString& number, bool forCall, bool rawNumber) {
         return OpenMessagesTab(number, forCall, rawNumber);
     };
+    InstallRecordingHooks();
     OnCreate();
     OnInitDialog();
+    SetRecordingStatusHandler([this](const QString& text) {
+        if (statusBar)
+            statusBar->SetText(text);
+        TestTrace::note(QStringLiteral("recording-failed"));
+    });
 }
 
 CmainDlg::~CmainDlg()
@@ -97,6 +104,7 @@ CmainDlg::~CmainDlg()
         OnDestroy();
     }
     mainWindowHooks().openMessagesTab = nullptr;
+    SetRecordingStatusHandler(nullptr);
     if (mainDialog == this)
         mainDialog = nullptr;
 }

@@ -21,7 +21,6 @@ QPointer<Transfer> openDialog;
 Transfer::Transfer(QWidget* parent, int mode, int callId) : QDialog(parent), mode(mode), callId(callId)
 {
     setObjectName(QStringLiteral("transferDlg"));
-    setAttribute(Qt::WA_DeleteOnClose);
     QFont keyFont = font();
     keyFont.setPixelSize(16);
 
@@ -33,8 +32,6 @@ Transfer::Transfer(QWidget* parent, int mode, int callId) : QDialog(parent), mod
     numberBox->setInsertPolicy(QComboBox::NoInsert);
     numberBox->setFont(keyFont);
     layout->addWidget(numberBox);
-    // Typing after choosing a name uses the typed text.
-    connect(numberBox->lineEdit(), &QLineEdit::textEdited, this, [this] { numberBox->setCurrentIndex(-1); });
 
     auto* keys = new QGridLayout;
     const QString keyText = QStringLiteral("123456789*0#");
@@ -96,7 +93,8 @@ void Transfer::OnOK()
 {
     const int index = numberBox->currentIndex();
     const QString typed = numberBox->currentText().trimmed();
-    // A chosen entry stands for its number, not its shown name.
+    // A chosen entry stands for its number, not its shown name; text typed after choosing
+    // no longer matches the entry and is used as typed.
     const QString number = index >= 0 && numberBox->itemText(index) == numberBox->currentText()
                                ? numberBox->itemData(index).toString()
                                : typed;
@@ -105,18 +103,20 @@ void Transfer::OnOK()
     if (messagesWindowHooks().callAction)
         messagesWindowHooks().callAction(mode, number, callId);
     if (openDialog == this)
-        close();
+        OnCancel();
 }
 
 void Transfer::OnCancel()
 {
-    close();
+    if (openDialog == this)
+        openDialog = nullptr;
+    hide();
+    deleteLater();
 }
 
 void Transfer::InsertKey(QChar key)
 {
     QLineEdit* edit = numberBox->lineEdit();
-    numberBox->setCurrentIndex(-1);
     edit->setText(edit->text() + key);
     edit->setCursorPosition(edit->text().size());
 }
