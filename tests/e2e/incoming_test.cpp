@@ -468,7 +468,10 @@ TEST(IncomingCall, RingToneOrCallWaitingTone)
     auto first = phone.call(QStringLiteral("alice"), QStringLiteral("127.0.0.1"), QStringLiteral("X-AUTOANSWER: TRUE"),
                             QStringLiteral("uac_incoming.xml"), QString(), 20s);
     ASSERT_TRUE(first->waitForMessage(kOk, 15s)) << qPrintable(first->messages());
-    QStringList lines = phone.box.trace();
+    // The trace line of the answer is written just after the 200 goes out.
+    ASSERT_TRUE(waitUntil([&] { return firstIndex(phone.box.trace(), QStringLiteral("answer ")) >= 0; }))
+        << phone.box.trace().join('\n').toStdString();
+    const QStringList lines = phone.box.trace();
     const int tone = firstIndex(lines, waitingTone);
     const int answer = firstIndex(lines, QStringLiteral("answer "));
     ASSERT_GE(tone, 0) << lines.join('\n').toStdString();
