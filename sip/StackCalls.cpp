@@ -81,6 +81,15 @@ QString Stack::Impl::newRecordScratch()
     return config.dataDir + QStringLiteral("/recording-%1.wav").arg(nextRecording++);
 }
 
+void Stack::Impl::startWaitingRecording(CallSlot& s)
+{
+    if (!s.recordWaiting)
+        return;
+    s.recordWaiting = false;
+    if (s.recording)
+        linphone_call_start_recording(s.call);
+}
+
 void Stack::Impl::finishRecording(CallSlot& s)
 {
     // The scratch file takes the program's name; a recording already there is replaced
@@ -377,13 +386,16 @@ void Stack::Impl::onCallState(LinphoneCall* call, LinphoneCallState state, const
         break;
     case LinphoneCallStateStreamsRunning:
         s.heldByRemote = false;
+        startWaitingRecording(s);
         reportMedia(id);
         break;
     case LinphoneCallStatePaused:
+        startWaitingRecording(s);
         reportMedia(id);
         break;
     case LinphoneCallStatePausedByRemote:
         s.heldByRemote = true;
+        startWaitingRecording(s);
         reportMedia(id);
         break;
     case LinphoneCallStateReferred:
@@ -890,7 +902,12 @@ int Stack::startCallRecording(int callId, const QString& wavPath)
             return ErrFile;
     }
     s->recordFile = wavPath;
-    linphone_call_start_recording(s->call);
+    // Once connected the audio stream is only being set up, and the library drops a start
+    // made then: it is made when the stream runs.
+    if (linphone_call_get_state(s->call) == LinphoneCallStateConnected)
+        s->recordWaiting = true;
+    else
+        linphone_call_start_recording(s->call);
     s->recording = true;
     return Success;
 }
@@ -900,9 +917,10 @@ int Stack::stopCallRecording(int callId)
     CallSlot* s = nullptr;
     if (const int status = d->liveSlot(callId, &s))
         return status;
-    if (s->recording)
+    if (s->recording && !s->recordWaiting)
         linphone_call_stop_recording(s->call);
     s->recording = false;
+    s->recordWaiting = false;
     d->finishRecording(*s);
     return Success;
 }

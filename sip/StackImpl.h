@@ -30,6 +30,7 @@ struct CallSlot {
     bool wasConnected = false;
     bool heldByRemote = false;
     bool recording = false;
+    bool recordWaiting = false;     // asked for before the audio stream ran: started with it
     QString recordFile;             // where the program wants the recording
     QString recordScratch;          // where the library records this call
     QString dialled;                // the URI an outgoing call was placed to
@@ -131,6 +132,7 @@ struct Stack::Impl {
     LinphoneCallParams* paramsForAccount(int accountId, bool video, LinphoneCall* call,
                                          const QString& recordFile);
     QString newRecordScratch();
+    void startWaitingRecording(CallSlot& slot);
     void finishRecording(CallSlot& slot);
 
     // StackAccounts.cpp
