@@ -191,6 +191,11 @@ void Dialer::SendDTMF(QString digits, bool force)
     }
     if (sendButton->isVisibleTo(this) && !force)
         return;
+    // The main window sends on the selected tab's call, else on a call with active media.
+    if (mainDialog) {
+        mainDialog->SendDTMF(digits);
+        return;
+    }
     TestTrace::note(QStringLiteral("dialer-dtmf %1 %2").arg(callId).arg(digits));
     DialDTMF(callId, digits);
 }
