@@ -2,7 +2,9 @@
 // "Send" confirmation, the dialled history in the settings file, and the feature toggles.
 #include "windows/Dialer.h"
 
+#include "main/CmainDlg.h"
 #include "main/WindowHooks.h"
+#include "settings/MessageBox.h"
 #include "platform/IniFile.h"
 #include "settings/Settings.h"
 #include "tests/support/ProgramFolders.h"
@@ -289,6 +291,22 @@ TEST_F(DialerPage, FeatureButtonsShownAsConfigured)
             names.append(b->objectName());
         EXPECT_EQ(names, c.names) << c.recording << c.single;
     }
+}
+
+TEST_F(DialerPage, AFailedDialKeepsTheNumberAndLeavesTheHistory)
+{
+    CmainDlg window;  // its stack is not running, so every call is refused with a message
+    QStringList said;
+    MessageBox::setObserver([&](const QString& text) { said.append(text); });
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    QLineEdit* edit = window.pageDialer->findChild<QComboBox*>(u"numberBox"_qs)->lineEdit();
+    QTest::keyClicks(edit, u"  200 "_qs);
+    QTest::keyClick(edit, Qt::Key_Return);
+    MessageBox::setObserver({});
+    EXPECT_EQ(said.size(), 1);
+    EXPECT_EQ(edit->text(), u"  200 "_qs);
+    EXPECT_TRUE(window.pageDialer->History().isEmpty());
+    EXPECT_FALSE(IniFile(appSettings.iniFile).sectionExists(u"Dialed"_qs));
 }
 
 } // namespace
