@@ -1,23 +1,216 @@
-// Dialer: the page shell; its controls come with the dialer's own work.
+// Dialer: building the page, its layout in dialog units and anchors, and its hooks.
 #include "windows/Dialer.h"
 
+#include "main/CmainDlg.h"
 #include "main/Icons.h"
+#include "main/WindowHooks.h"
+#include "settings/LanguagePack.h"
+#include "windows/CButtonDialer.h"
 
-#include <QLabel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+
+namespace {
+
+// The page's template in dialog units of its font.
+constexpr int TemplateWidth = 162, TemplateHeight = 265;
+
+// A rectangle given in dialog units (a quarter of the mean character width, an eighth of the
+// character height) converted to pixels.
+QRect DialogRect(const QFontMetrics& fm, int x, int y, int w, int h)
+{
+    const int baseX = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    const int baseY = fm.height();
+    return QRect(x * baseX / 4, y * baseY / 8, w * baseX / 4, h * baseY / 8);
+}
+
+// A font of the page's family with a pixel height given at 96 dots per inch.
+QFont ScaledFont(const QWidget* page, int pixels, bool bold)
+{
+    QFont font = page->font();
+    font.setPixelSize(qMax(1, pixels * page->logicalDpiY() / 96));
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
 
 Dialer::Dialer(QWidget* parent) : CBaseDialog(parent)
 {
     setObjectName(QStringLiteral("pageDialer"));
-    resize(240, 400);
-    auto* logo = new QLabel(this);
-    logo->setObjectName(QStringLiteral("logo"));
-    logo->setAlignment(Qt::AlignCenter);
-    logo->setPixmap(AppPixmap(127, 96));
-    logo->setGeometry(0, 120, 240, 120);
+    const QFontMetrics fm(font());
+    resize(DialogRect(fm, 0, 0, TemplateWidth, TemplateHeight).size());
+    CreateControls();
+    InstallHooks();
+}
+
+Dialer::~Dialer()
+{
+    dialerHooks().sendDTMF = nullptr;
+    dialerHooks().addToHistory = nullptr;
+    dialerHooks().enableRecordButton = nullptr;
+    dialerHooks().setVoicemailIndicator = nullptr;
+}
+
+void Dialer::CreateControls()
+{
+    const QFontMetrics fm(font());
+    auto place = [&](QWidget* w, int x, int y, int width, int height) { w->setGeometry(DialogRect(fm, x, y, width, height)); };
+
+    keypadFont = ScaledFont(this, 22, false);
+    numberFont = ScaledFont(this, 28, false);
+    callFont = ScaledFont(this, 16, true);
+
+    numberBox = new QComboBox(this);
+    numberBox->setObjectName(QStringLiteral("numberBox"));
+    numberBox->setEditable(true);
+    numberBox->setInsertPolicy(QComboBox::NoInsert);  // the history is ours to order
+    numberBox->setFont(numberFont);
+    numberBox->setMaxVisibleItems(kHistorySize);
+    numberBox->lineEdit()->setPlaceholderText(Translate(QStringLiteral("Number")));
+    place(numberBox, 4, 4, 154, 23);
+    connect(numberBox, &QComboBox::editTextChanged, this, [this] { UpdateCallButtons(false, -1); });
+    connect(numberBox, &QComboBox::activated, this, [this] { UpdateCallButtons(true, -1); });
+
+    sendButton = new QPushButton(QStringLiteral("Send"), this);
+    sendButton->setObjectName(QStringLiteral("buttonSend"));
+    place(sendButton, 113, 4, 45, 23);
+    sendButton->hide();
+    connect(sendButton, &QPushButton::clicked, this, &Dialer::OnSend);
+
+    // Keys in template order: label, object name, column, row.
+    const struct {
+        const char* label;
+        const char* name;
+        int column, row;
+    } keyTable[] = {
+        {"1", "key1", 0, 0},    {"2", "key2", 1, 0},     {"3", "key3", 2, 0},         {"4", "key4", 0, 1},
+        {"5", "key5", 1, 1},    {"6", "key6", 2, 1},     {"7", "key7", 0, 2},         {"8", "key8", 1, 2},
+        {"9", "key9", 2, 2},    {"*", "keyStar", 0, 3},  {"0", "key0", 1, 3},         {"#", "keyHash", 2, 3},
+        {"<", "keyBackspace", 0, 4}, {"R", "keyRedial", 0, 4}, {"+", "keyPlus", 1, 4}, {"C", "keyClear", 2, 4},
+    };
+    const int columnX[] = {4, 55, 106};
+    for (const auto& k : keyTable) {
+        auto* key = new CButtonDialer(QString::fromLatin1(k.label), this);
+        key->setObjectName(QLatin1String(k.name));
+        key->setFont(keypadFont);
+        place(key, columnX[k.column], 30 + 23 * k.row, 51, 23);
+        keys.push_back(key);
+        const QString label = key->text();
+        if (label == u"<")
+            connect(key, &QPushButton::clicked, this, &Dialer::OnBackspace);
+        else if (label == u"R")
+            connect(key, &QPushButton::clicked, this, &Dialer::OnRedial);
+        else if (label == u"C")
+            connect(key, &QPushButton::clicked, this, &Dialer::OnClear);
+        else if (label == u"+")
+            connect(key, &QPushButton::clicked, this, [this] { KeypadPress(QStringLiteral("+"), true); });
+        else
+            connect(key, &QPushButton::clicked, this, [this, label] { KeypadPress(label, false); });
+    }
+    findChild<QWidget*>(QStringLiteral("keyBackspace"))->hide();
+    findChild<QWidget*>(QStringLiteral("keyBackspace"))->setToolTip(QStringLiteral("Backspace"));
+    findChild<QWidget*>(QStringLiteral("keyRedial"))->setToolTip(QStringLiteral("Redial"));
+    findChild<QWidget*>(QStringLiteral("keyClear"))->setToolTip(QStringLiteral("Clear"));
+
+    auto button = [&](const char* name, const char* text, int icon, int x, int width) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QLatin1String(name));
+        if (icon) {
+            b->setIcon(AppIcon(icon));
+            b->setIconSize(QSize(20, 20));
+            b->setToolTip(QLatin1String(text));
+            b->setAccessibleName(QLatin1String(text));
+        } else {
+            b->setText(QLatin1String(text));
+            b->setFont(callFont);
+        }
+        place(b, x, 149, width, 23);
+        return b;
+    };
+    videoCallButton = button("buttonVideoCall", "Video Call", 178, 4, 28);
+    callButton = button("buttonCall", "Call", 0, 32, 98);
+    messageButton = button("buttonMessage", "Message", 166, 130, 28);
+    holdButton = button("buttonHold", "Hold", 163, 4, 28);
+    endCallButton = button("buttonEndCall", "End Call", 0, 32, 98);
+    transferButton = button("buttonTransfer", "Call Transfer", 196, 130, 28);
+    holdButton->setCheckable(true);
+    for (QPushButton* b : {callButton, videoCallButton, messageButton})
+        b->setEnabled(false);
+    for (QPushButton* b : {holdButton, transferButton, endCallButton})
+        b->hide();
+    holdButton->setEnabled(false);
+    transferButton->setEnabled(false);
+    connect(callButton, &QPushButton::clicked, this, [this] { Dial(0); });
+    connect(videoCallButton, &QPushButton::clicked, this, [this] { Dial(1); });
+    connect(messageButton, &QPushButton::clicked, this, [this] { Dial(2); });
+    connect(endCallButton, &QPushButton::clicked, this, &Dialer::OnEndCall);
+    connect(holdButton, &QPushButton::clicked, this, [] {
+        if (messagesWindowHooks().onHold)
+            messagesWindowHooks().onHold();
+    });
+    connect(transferButton, &QPushButton::clicked, this, [] {
+        if (messagesWindowHooks().showTransferDialog)
+            messagesWindowHooks().showTransferDialog(0);
+    });
+
+    // Where the feature buttons stand: the voicemail button's place, right of the row.
+    bottomMarker = new QWidget(this);
+    bottomMarker->setObjectName(QStringLiteral("featureSlot"));
+    bottomMarker->setAttribute(Qt::WA_TransparentForMouseEvents);
+    place(bottomMarker, 130, 220, 28, 13);
+}
+
+void Dialer::InstallHooks()
+{
+    DialerHooks& hooks = dialerHooks();
+    hooks.sendDTMF = [this](const QString& digits, bool force) { SendDTMF(digits, force); };
+    hooks.addToHistory = [this](const QString& number) { AddToHistory(number); };
+    hooks.enableRecordButton = [this](bool enable) {
+        recordEnabled = enable;
+        if (auto* rec = findChild<QPushButton*>(QStringLiteral("buttonREC")))
+            rec->setEnabled(enable);
+    };
+    hooks.setVoicemailIndicator = [this](bool waiting) { SetVoicemailIndicator(waiting); };
+    if (mainDialog)
+        messageWaiting = mainDialog->voicemailWaiting;
 }
 
 void Dialer::OnInitDialog()
 {
+    // Anchors are taken against the template's size; the page then returns to the size its
+    // owner gave it and the anchors carry the controls there.
+    const QSize given = size();
+    const QFontMetrics fm(font());
+    resize(DialogRect(fm, 0, 0, TemplateWidth, TemplateHeight).size());
+    initialSize = size();
+    RebuildButtonBar(true);
     CBaseDialog::OnInitDialog();
-    AddAnchor(findChild<QLabel*>(QStringLiteral("logo")), 0, 0, 100, 100);
+
+    AddAnchor(numberBox, 0, 0, 100, 0);
+    AddAnchor(sendButton, 100, 0, 0, 0);
+    const double columnMove[] = {0, 33, 67}, columnSize[] = {33, 34, 33};
+    for (CButtonDialer* key : keys) {
+        const QRect r = key->geometry();
+        const int column = r.x() < width() / 3 ? 0 : r.x() < 2 * width() / 3 ? 1 : 2;
+        const int row = (r.y() - keys.front()->y() + r.height() / 2) / r.height();
+        AddAnchor(key, columnMove[column], 17.0 * row, columnSize[column], 17);
+    }
+    for (QPushButton* b : {videoCallButton, holdButton})
+        AddAnchor(b, 0, 85, 14, 15);
+    for (QPushButton* b : {callButton, endCallButton})
+        AddAnchor(b, 14, 85, 72, 15);
+    for (QPushButton* b : {messageButton, transferButton})
+        AddAnchor(b, 86, 85, 14, 15);
+    for (QPushButton* b : featureButtons)
+        AddAnchor(b, 100, 100, 0, 0);
+
+    LoadHistory();
+    UpdateCallButtons(false, -1);
+
+    resize(given);
+    QResizeEvent event(given, initialSize);
+    CBaseDialog::resizeEvent(&event);
 }

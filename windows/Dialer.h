@@ -1,12 +1,98 @@
-// Dialer: the dialer tab: number box, keypad and call buttons (filled by later work).
+// Dialer: the "Phone" page of the main window: the number box with the dialled history, the
+// telephone keypad, digits sent during a call, the call row and the feature buttons.
+// Dialer.cpp builds and lays out the page, DialerKeypad.cpp holds the number box, keypad,
+// keyboard, DTMF and history, DialerButtons.cpp the call row and the feature buttons.
 #pragma once
 
 #include "main/CBaseDialog.h"
+
+#include <QFont>
+#include <QString>
+
+class CButtonDialer;
+class QComboBox;
+class QKeyEvent;
+class QPushButton;
 
 class Dialer : public CBaseDialog
 {
     Q_OBJECT
 public:
     explicit Dialer(QWidget* parent);
+    ~Dialer() override;
     void OnInitDialog() override;
+    bool PreTranslateMessage(QKeyEvent* event) override;
+
+    /// The history's section in the settings file and its length.
+    static constexpr int kHistorySize = 10;
+
+    // ---- number box, keypad, DTMF, history (DialerKeypad.cpp) ---------------------------
+    /// Digits typed or sent during a call. A trailing "?" holds them for "Send"; force sends
+    /// even while "Send" waits. Without a call the digits are only played as local tones.
+    void SendDTMF(QString digits, bool force);
+    /// One keypad key: its tone (unless noTone) and the key appended to the number box.
+    void KeypadPress(const QString& key, bool noTone = false);
+    /// Shows digits that wait for "Send" (empty: withdraws them).
+    void ShowSendButton(const QString& digits);
+    /// Puts text into the number box, unless the box's text already begins it.
+    void SetNumberText(const QString& text, int calls = -1);
+    /// Puts a dialled number at the top of the history (without control characters).
+    void AddToHistory(const QString& number);
+    void LoadHistory();
+    void SaveHistory();
+    /// The history's entries, newest first.
+    QStringList History() const;
+    void OnBackspace();
+    void OnClear();
+    void OnRedial();
+    void OnSend();
+
+    // ---- call row and feature buttons (DialerButtons.cpp) -------------------------------
+    /// Shows and enables the call row. hasNumber false: the number box decides; calls -1:
+    /// the messages window counts them.
+    void UpdateCallButtons(bool hasNumber, int calls);
+    /// 0 call, 1 video call, 2 message, with the number in the box.
+    void Dial(int action);
+    /// (Re)creates the feature buttons from the settings.
+    void RebuildButtonBar(bool initial);
+    void SetVoicemailIndicator(bool waiting);
+    void OnEndCall();
+    void OnToggleAutoAnswer();
+    void OnToggleAutoConference();
+    void OnToggleForwarding();
+    void OnToggleDND();
+    void OnConference();
+    void OnRecord();
+    /// The REC button's check (the messages window sets it while the active call records).
+    void SetRecordChecked(bool recording);
+
+    bool voicemailAvailable = false;
+    bool messageWaiting = false;
+
+private:
+    void CreateControls();
+    void InstallHooks();
+    void OnOK();
+    void ApplyToggle(bool& setting);
+    bool NumberBoxFocused() const;
+    void FocusKey(const QString& key);
+    int ActiveCallId() const;
+    QPushButton* CreateFeatureButton(const char* name, const char* caption, const char* tip, bool checkable);
+
+    QComboBox* numberBox = nullptr;
+    QPushButton* sendButton = nullptr;
+    std::vector<CButtonDialer*> keys;  // "1".."9", "*", "0", "#", "<", "R", "+", "C"
+    QPushButton* callButton = nullptr;
+    QPushButton* videoCallButton = nullptr;
+    QPushButton* messageButton = nullptr;
+    QPushButton* endCallButton = nullptr;
+    QPushButton* holdButton = nullptr;
+    QPushButton* transferButton = nullptr;
+    QWidget* bottomMarker = nullptr;  // the bottom of the keypad's layout; feature buttons sit below
+    std::vector<QPushButton*> featureButtons;  // owned as children, rebuilt by RebuildButtonBar
+    QFont keypadFont, numberFont, callFont;
+    QSize initialSize;
+    bool recordEnabled = false;
+    bool recordChecked = false;
+    bool sendWidened = false;
 };
