@@ -83,14 +83,21 @@ struct RegisteredRun {
     }
 };
 
-void StartUntilRegistered(benchmark::State& state)
+// The registrar for a benchmark, or null (the benchmark is then skipped).
+e2e::Kamailio* ReadyServer(benchmark::State& state)
 {
     EnsureApplication();
     e2e::Kamailio* k = Server();
-    if (!k) {
+    if (!k)
         state.SkipWithError("Kamailio did not start");
+    return k;
+}
+
+void StartUntilRegistered(benchmark::State& state)
+{
+    e2e::Kamailio* k = ReadyServer(state);
+    if (!k)
         return;
-    }
     for (auto _ : state) {
         RegisteredRun run(*k);
         if (!run.registered) {
@@ -104,12 +111,9 @@ BENCHMARK(StartUntilRegistered)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 void IdleWhileRegistered(benchmark::State& state)
 {
-    EnsureApplication();
-    e2e::Kamailio* k = Server();
-    if (!k) {
-        state.SkipWithError("Kamailio did not start");
+    e2e::Kamailio* k = ReadyServer(state);
+    if (!k)
         return;
-    }
     for (auto _ : state) {
         RegisteredRun run(*k);
         if (!run.registered) {
