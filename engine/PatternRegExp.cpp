@@ -346,13 +346,14 @@ public:
             bool ok = true;
             switch (in.op) {
             case Inst::Char:
-                ok = pos < n && text_[pos].unicode() == in.ch;
-                break;
             case Inst::Any:
-                ok = pos < n;
-                break;
             case Inst::Class:
-                ok = pos < n && inClass(in, text_[pos].unicode());
+                ok = pos < n && (in.op == Inst::Any ||
+                                 (in.op == Inst::Char ? text_[pos].unicode() == in.ch : inClass(in, text_[pos].unicode())));
+                if (ok) {
+                    ++pos;
+                    ++pc;
+                }
                 break;
             case Inst::Split:
                 stack.push_back({in.y, 0, pos});
@@ -389,11 +390,6 @@ public:
                 break;
             case Inst::Succeed:
                 return Found;
-            }
-            if (ok && (in.op == Inst::Char || in.op == Inst::Any || in.op == Inst::Class)) {
-                ++pos;
-                ++pc;
-                continue;
             }
             if (ok)
                 continue;

@@ -138,7 +138,7 @@ TEST_F(SipUri, NumberToURICleansPrefixesAndPlansDialledNumbers)
         QString postDial;
     };
     appSettings.currentAccount.transport = u"tcp"_qs;
-    tcpTransportId = 1; // never added here: the callers add it
+    tcpTransportId = 1; // even so NumberToURI adds no transport parameter
     const QString plan = u"(<00:+>x.|<9:>xxx)"_qs;
     const std::vector<Case> cases = {
         {{}, {}, u"555,,12#"_qs, false, u"<sip:555@pbx>"_qs, u",,12#"_qs},
