@@ -2,10 +2,12 @@
 // widgets and menus.
 #include "settings/LanguagePack.h"
 
+#include "BuildConfig.h"
 #include "settings/CodePage.h"
 #include "settings/LocaleCodePage.h"
 #include "settings/MurmurHash2.h"
 #include "settings/PrintfConversions.h"
+#include "settings/Settings.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -268,6 +270,11 @@ void LoadLangPack(const QString& programDir, const QString& dataDir)
             return;
         }
     }
+}
+
+void LoadLangPack()
+{
+    LoadLangPack(appSettings.programDir, QStringLiteral(VESKARA_INSTALL_DATADIR));
 }
 
 int langPackCount()

@@ -39,6 +39,10 @@ extern bool languageRtl;
 /// Clears languageRtl and any previous pack first. Finding none leaves the program in English.
 void LoadLangPack(const QString& programDir, const QString& dataDir);
 
+/// The same for the program's folder (appSettings.programDir) and the installed data folder.
+/// Run once when the main window is made, before any window translates itself.
+void LoadLangPack();
+
 /// Reads one pack into the table, replacing the previous one. See LangPackResult. On 2 and 3
 /// no entry is loaded, but an "RTL" line read before the bad line has taken effect.
 int ReadLangPackFile(const QString& path);

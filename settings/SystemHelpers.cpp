@@ -7,6 +7,8 @@
 #include "platform/ProcessRunner.h"
 #include "platform/UrlOpener.h"
 #include "settings/LanguagePack.h"
+#include "settings/Settings.h"
+#include "settings/SipAddress.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -207,6 +209,15 @@ void PortKnock(const QString& host, const QString& ports)
         ::sendto(socket.fd, knock, sizeof knock, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
         std::this_thread::sleep_for(kKnockPause);
     }
+}
+
+void PortKnock()
+{
+    if (appSettings.portKnockerPorts.isEmpty())
+        return;
+    const QString host = appSettings.portKnockerHost.isEmpty() ? RemovePort(appSettings.currentAccount.server)
+                                                              : appSettings.portKnockerHost;
+    PortKnock(host, appSettings.portKnockerPorts);
 }
 
 bool IsInternetConnected()

@@ -26,5 +26,9 @@ void RunCommand(const QString& command, const QString& parameter, bool noWait);
 /// host lookup and the pauses. An empty list or host, or a failed lookup, sends nothing.
 void PortKnock(const QString& host, const QString& ports);
 
+/// Knocks as above at `portKnockerPorts` of the settings: at `portKnockerHost` when it is set,
+/// else at the current account's server without its port. Called before registering.
+void PortKnock();
+
 /// Whether the internet is reachable (NetworkManager, else a default route).
 bool IsInternetConnected();

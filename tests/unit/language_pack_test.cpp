@@ -2,6 +2,7 @@
 #include "settings/LanguagePack.h"
 #include "settings/MurmurHash2.h"
 #include "settings/PrintfConversions.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,6 +107,14 @@ TEST_F(LanguagePack, PackBesideTheProgramTranslates)
 
     FreeLangPack();
     EXPECT_EQ(Translate(QStringLiteral("Hang up")), QStringLiteral("Hang up"));
+}
+
+TEST_F(LanguagePack, ProgramFolderOfTheSettings)
+{
+    writeFile(m_dir.filePath(QStringLiteral("langpack_x.txt")), "Language Pack\n[Call]\nX\n");
+    appSettings.programDir = m_dir.path();
+    LoadLangPack();
+    EXPECT_EQ(Translate(QStringLiteral("Call")), QStringLiteral("X"));
 }
 
 TEST_F(LanguagePack, FolderOrderAndNames)

@@ -1,4 +1,5 @@
 // Port knocking: the datagrams a server on loopback receives, their order and spacing.
+#include "settings/Settings.h"
 #include "settings/SystemHelpers.h"
 
 #include <QDeadlineTimer>
@@ -135,6 +136,27 @@ TEST(PortKnock, DatagramsInListOrderAtLeast200msApart)
             EXPECT_GE(received[i].arrivalNs - received[i - 1].arrivalNs, 190'000'000) << i;
         }
     }
+}
+
+TEST(PortKnock, TargetFromTheSettings)
+{
+    Listener a;
+    std::vector<Listener::Datagram> received;
+    auto knockAndCount = [&](const QString& host, const QString& server) {
+        appSettings.portKnockerHost = host;
+        appSettings.currentAccount.server = server;
+        appSettings.portKnockerPorts = QString::number(a.port());
+        PortKnock();
+        QDeadlineTimer deadline(5000);
+        const size_t before = received.size();
+        while (received.size() == before && !deadline.hasExpired()) {
+            a.drain(received);
+            QThread::msleep(5);
+        }
+        return received.size() - before;
+    };
+    EXPECT_EQ(knockAndCount(QString(), QStringLiteral("127.0.0.1:5080")), 1u); // the server, its port removed
+    EXPECT_EQ(knockAndCount(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")), 1u); // the knocker host wins
 }
 
 } // namespace
