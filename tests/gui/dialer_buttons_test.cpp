@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
 #include "tests/support/ProgramFolders.h"
+#include "tests/support/TraceFile.h"
 #include "tests/support/SipRemotePeer.h"
 #include "windows/CBitmapButton.h"
 
@@ -27,24 +28,18 @@ namespace {
 
 const bool servingAsPeer = runPeerIfAsked();
 
-QTemporaryDir& TraceDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
 class DialerButtons : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        qputenv("VESKARA_TEST_TRACE", QFile::encodeName(TraceDir().filePath(QStringLiteral("trace"))));
+        siptest::TraceFile::use();
     }
 
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        QFile::remove(TraceDir().filePath(QStringLiteral("trace")));
+        siptest::TraceFile::clear();
         UseProgramFolders(root);
         shortcuts.clear();
         appSettings = Settings();
@@ -92,16 +87,7 @@ protected:
         }
     }
     // The digits the main window sent (or played: call id -1), read from the test trace.
-    QStringList Sent() const
-    {
-        QFile file(TraceDir().filePath(QStringLiteral("trace")));
-        QStringList lines;
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (line.startsWith("dtmf "))
-                    lines.append(QString::fromUtf8(line.mid(5)));
-        return lines;
-    }
+    QStringList Sent() const { return siptest::TraceFile::lines("dtmf "); }
 
     QTemporaryDir root;
     std::unique_ptr<CmainDlg> window;
