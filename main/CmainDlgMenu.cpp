@@ -7,6 +7,7 @@
 #include "main/StatusBar.h"
 #include "main/TimerIds.h"
 #include "main/TrayIcon.h"
+#include "main/WindowHooks.h"
 #include "platform/Log.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
@@ -242,6 +243,8 @@ void CmainDlg::SelectAccount(int index)
         appSettings.currentAccount = account;
     }
     UpdateTrayTip();
+    if (dialerHooks().rebuildButtonBar)
+        dialerHooks().rebuildButtonBar();
     if (!appSettings.Save())
         Log::write(1, "mainDlg", QStringLiteral("The settings could not be saved to ") + appSettings.iniFile);
     RegisterAccount();
@@ -263,6 +266,8 @@ void CmainDlg::ToggleAlwaysOnTop()
 
 void CmainDlg::ClearAccountStatus()
 {
+    if (dialerHooks().setVoicemailIndicator)
+        dialerHooks().setVoicemailIndicator(false);
     SetAccountPane(QString());
     setWindowTitle(QStringLiteral(VESKARA_PRODUCT_NAME));
     UpdateStatus(QString(), 160, false);

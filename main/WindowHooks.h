@@ -79,6 +79,8 @@ struct DialerHooks {
     /// Lights (or darkens) the voicemail button. The dialer reads the current state from
     /// CmainDlg::voicemailWaiting when it installs this.
     std::function<void(bool waiting)> setVoicemailIndicator;
+    /// Rebuilds the feature buttons after the current account changed.
+    std::function<void()> rebuildButtonBar;
 };
 
 /// The incoming-call windows, the sounds and the headset.

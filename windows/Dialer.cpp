@@ -53,6 +53,7 @@ Dialer::~Dialer()
     dialerHooks().enableRecordButton = nullptr;
     dialerHooks().setRecordChecked = nullptr;
     dialerHooks().setVoicemailIndicator = nullptr;
+    dialerHooks().rebuildButtonBar = nullptr;
 }
 
 void Dialer::CreateControls()
@@ -195,6 +196,7 @@ void Dialer::InstallHooks()
     };
     hooks.setRecordChecked = [this](bool recording) { SetRecordChecked(recording); };
     hooks.setVoicemailIndicator = [this](bool waiting) { SetVoicemailIndicator(waiting); };
+    hooks.rebuildButtonBar = [this] { RebuildButtonBar(false); };
     if (mainDialog)
         messageWaiting = mainDialog->voicemailWaiting;
 }

@@ -5,6 +5,7 @@
 #include "engine/CallData.h"
 #include "engine/EngineState.h"
 #include "main/CmainDlg.h"
+#include "main/CommandIds.h"
 #include "main/WindowHooks.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
@@ -247,6 +248,32 @@ TEST_F(DialerButtons, VoicemailButtonShowsForAnAccountWithANumber)
     dialerHooks().setVoicemailIndicator(false);
     EXPECT_TRUE(Page().findChild<QWidget*>(u"buttonVoicemail"_qs)->isVisible());
     EXPECT_FALSE(Page().findChild<QWidget*>(u"buttonVoicemailWaiting"_qs)->isVisible());
+}
+
+// Making an account active from the menu rebuilds the buttons for it; making it inactive
+// again leaves no voicemail button.
+TEST_F(DialerButtons, ChoosingAnAccountRebuildsTheVoicemailButton)
+{
+    SipAccount account;
+    account.label = u"Office"_qs;
+    account.server = u"veskara.test"_qs;
+    account.domain = u"veskara.test"_qs;
+    account.username = u"alice"_qs;
+    account.voicemailNumber = u"*97"_qs;
+    ASSERT_TRUE(appSettings.SaveAccount(1, account));
+    window = std::make_unique<CmainDlg>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto shownTo = [this](const char* name) {
+        return window->pageDialer->findChild<QWidget*>(QLatin1String(name))->isVisibleTo(window->pageDialer);
+    };
+    EXPECT_FALSE(shownTo("buttonVoicemail"));
+    window->OnCommand(ID_ACCOUNT_SELECT + 1);
+    ASSERT_EQ(appSettings.accountId, 1);
+    EXPECT_TRUE(shownTo("buttonVoicemail"));
+    window->OnCommand(ID_ACCOUNT_SELECT + 1);
+    EXPECT_FALSE(shownTo("buttonVoicemail"));
+    EXPECT_FALSE(shownTo("buttonVoicemailWaiting"));
 }
 
 TEST_F(DialerButtons, VoicemailButtonCallsTheVoicemailNumber)
