@@ -2,6 +2,7 @@
 #include "main/CmainDlg.h"
 
 #include "engine/VideoDevice.h"
+#include "main/TestTrace.h"
 #include "windows/Preview.h"
 
 void CmainDlg::ShowVideoPreview()
@@ -10,6 +11,9 @@ void CmainDlg::ShowVideoPreview()
     if (!preview) {
         preview = new Preview(this);
         previewWin = preview;
+        connect(preview, &QObject::destroyed, this, [] { TestTrace::note(QStringLiteral("preview-closed")); });
     }
-    preview->Start(FindVideoDevice(QString()));
+    const int device = FindVideoDevice(QString());
+    preview->Start(device);
+    TestTrace::note(QStringLiteral("preview device=%1 shown=%2").arg(device).arg(preview->isVisible() ? 1 : 0));
 }
