@@ -211,6 +211,8 @@ public:
     void OnTransferStatus(const TransferStatusEvent& event);
     /// One step of the call clock (IDT_CALL_CLOCK).
     void UpdateCallClock();
+    /// Opens the local video preview (once) and starts it on the configured camera.
+    void ShowVideoPreview();
     /// Starts a call to number. @return true when the call was started
     bool MakeCall(const QString& number, bool video, bool rawNumber);
     /// Opens (or finds) the number's tab. @return true when the tab exists

@@ -444,6 +444,8 @@ bool CmainDlg::PlaceCallDirect(bool video)
     }
     auto data = std::make_unique<CallData>(-1);
     data->postDialDigits = openedPostDial;
+    if (video)
+        ShowVideoPreview();
     sip::CallOptions options;
     options.video = video;
     options.userData = data.get();

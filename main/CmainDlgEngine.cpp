@@ -8,6 +8,7 @@
 #include "engine/EngineState.h"
 #include "engine/SoundDevices.h"
 #include "engine/SipUri.h"
+#include "engine/VideoDevice.h"
 #include "main/TestTrace.h"
 #include "main/WindowHooks.h"
 #include "main/TimerIds.h"
@@ -116,6 +117,7 @@ bool CmainDlg::InitSipEngine()
     SelectSoundDevices();
     SetAudioCodecs();
     SetVideoCodecs();
+    Stack().setVideoCaptureDevice(FindVideoDevice(QString()));
     CreateTransports();
     ipChangeInProgress = false;
     ipChangePending = false;

@@ -185,6 +185,8 @@ void CmainDlg::OnAnswerCall(int callId, int mode)
     }
     if (appSettings.singleMode)
         HangupAllCalls(false);
+    if (mode > 0)
+        ShowVideoPreview();
     const int status = Stack().answer(callId, 200, mode > 0);
     TestTrace::note(QStringLiteral("answer %1 video=%2 status=%3").arg(callId).arg(mode > 0 ? 1 : 0).arg(status));
     if (status != sip::Success) {

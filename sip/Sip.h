@@ -78,6 +78,20 @@ public:
     virtual int setCaptureDeviceVolume(int percent);
     virtual int callSignalLevels(int callId, SignalLevels* levels) const;
 
+    // ---- video devices and the local preview ------------------------------------------
+    /// The video devices, indexed 0.. in the stack's order.
+    virtual std::vector<VideoDevice> enumVideoDevices() const;
+    /// The camera that video calls send. @param deviceIndex -1: the stack's default camera
+    virtual int setVideoCaptureDevice(int deviceIndex);
+    /// Starts the local preview of a camera; frames are handed to onFrame on this thread,
+    /// the latest one only when frames come faster than they are taken. One preview at a
+    /// time: ErrBusy while another runs. @param deviceIndex -1: the default camera
+    virtual int videoPreviewStart(int deviceIndex, std::function<void(const VideoFrame&)> onFrame);
+    /// Stops the preview of deviceIndex; ErrNotFound when that device shows none.
+    virtual int videoPreviewStop(int deviceIndex);
+    /// True while the preview of deviceIndex runs.
+    virtual bool videoPreviewRunning(int deviceIndex) const;
+
     // ---- accounts ---------------------------------------------------------------------
     virtual int addAccount(const AccountConfig& config, int* accountId);
     virtual int modifyAccount(int accountId, const AccountConfig& config);

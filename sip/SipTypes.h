@@ -2,6 +2,7 @@
 // points into the stack, so a record stays valid after its call or account is gone.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -180,6 +181,23 @@ struct SoundDevice {
     QString name;
     int inputChannels = 0;
     int outputChannels = 0;
+};
+
+/// A video device of the stack. Cameras capture; a device may also (or only) render.
+struct VideoDevice {
+    int index = -1;
+    QString name;                   ///< "StaticImage: Static picture", "V4L2: /dev/video0"
+    bool capture = false;
+    bool render = false;
+    int formatCount = 0;            ///< picture formats the device offers
+};
+
+/// One picture of the local preview: width x height pixels of 32-bit 0xffRRGGBB, row by
+/// row without padding (QImage::Format_RGB32).
+struct VideoFrame {
+    int width = 0;
+    int height = 0;
+    QByteArray pixels;
 };
 
 /// Media counters of a call's audio stream. The counters restart from 0 when the stream

@@ -366,6 +366,7 @@ void Stack::Impl::destroyCore()
 {
     if (!core)
         return;
+    stopVideoPreview();  // its graph runs on the core's media factory
     iterateTimer.stop();
     hookTimer.stop();
     linphone_core_remove_callbacks(core, coreCbs);

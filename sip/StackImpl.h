@@ -73,6 +73,11 @@ struct MessageSlot {
     void* userData = nullptr;
 };
 
+struct VideoPreviewSlot;  // StackVideo.cpp
+struct VideoPreviewDeleter {
+    void operator()(VideoPreviewSlot* slot) const;
+};
+
 struct Stack::Impl {
     Stack* owner = nullptr;
     LinphoneCore* core = nullptr;
@@ -104,6 +109,7 @@ struct Stack::Impl {
     QTimer iterateTimer;
     QTimer hookTimer;
     std::function<void()> hook;
+    std::unique_ptr<VideoPreviewSlot, VideoPreviewDeleter> preview;  // the running local preview, if any
     float captureLevel = 1.0f;
     bool soundFiles = false;
 
@@ -149,6 +155,9 @@ struct Stack::Impl {
     void setupSound();
     void onPlayerEof(LinphonePlayer* player);
     void stopPlayers();
+
+    // StackVideo.cpp
+    void stopVideoPreview();
 
     // StackMessaging.cpp
     void onMessageReceived(LinphoneChatRoom* room, LinphoneChatMessage* message);

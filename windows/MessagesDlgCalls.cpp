@@ -89,6 +89,8 @@ int MessagesDlg::MakeCall(const QString& uri, bool video, int* status, std::uniq
     }
     if (appSettings.singleMode && !joinsConference)
         HangupAllCalls(false);
+    if (video && mainDialog)
+        mainDialog->ShowVideoPreview();
 
     int capture = 0;
     int playback = 0;
@@ -334,6 +336,10 @@ void MessagesDlg::OnCallEnded(const sip::CallInfo& info, CallData* data)
         ringHooks().playEventSound(4);
 
     AddMessage(tab, reason, StatusLine, true);
+
+    // The preview goes with the last call.
+    if (mainDialog && mainDialog->previewWin && GetCallsCount() == 0)
+        QMetaObject::invokeMethod(mainDialog->previewWin.data(), &QWidget::close, Qt::QueuedConnection);
 
     if (mainDialog)
         mainDialog->UpdateStatus(QStringLiteral("-"), 160, false);

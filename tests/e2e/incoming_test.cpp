@@ -504,3 +504,17 @@ TEST(IncomingCall, LoneCallRingsWithTheRingTone)
         })) << phone.box.trace().join('\n').toStdString();
     }
 }
+
+TEST(IncomingCall, AVideoCallAnsweredShowsTheConfiguredCameraUntilTheCallEnds)
+{
+    TestPhone phone(QStringLiteral("callWaiting=0\ndenyIncoming=\nautoAnswer=all\n"
+                                   "videoCaptureDevice=StaticImage: Static picture\n"));
+    ASSERT_TRUE(phone.started);
+    auto caller = phone.call(QStringLiteral("alice"), QStringLiteral("127.0.0.1"), kNoHeader,
+                             QStringLiteral("uac_incoming_video.xml"), QString(), 1500ms);
+    ASSERT_TRUE(caller->waitForMessage(kOk)) << qPrintable(caller->messages());
+    EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("preview device=0 shown=1")));
+    // The caller's BYE ends the last call, and the preview goes with it.
+    EXPECT_EQ(caller->wait(15s), 0) << qPrintable(caller->messages());
+    EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("preview-closed")));
+}
