@@ -52,6 +52,7 @@ Dialer::~Dialer()
     dialerHooks().addToHistory = nullptr;
     dialerHooks().enableRecordButton = nullptr;
     dialerHooks().setVoicemailIndicator = nullptr;
+    RemoveLevelHooks();
 }
 
 void Dialer::CreateControls()
@@ -161,6 +162,8 @@ void Dialer::CreateControls()
     bottomMarker->setObjectName(QStringLiteral("featureSlot"));
     bottomMarker->setAttribute(Qt::WA_TransparentForMouseEvents);
     place(bottomMarker, 130, 220, 28, 13);
+
+    CreateLevelControls([&](int x, int y, int w, int h) { return DialogRect(fm, x, y, w, h); });
 }
 
 void Dialer::InstallHooks()
@@ -176,6 +179,7 @@ void Dialer::InstallHooks()
     hooks.setVoicemailIndicator = [this](bool waiting) { SetVoicemailIndicator(waiting); };
     if (mainDialog)
         messageWaiting = mainDialog->voicemailWaiting;
+    InstallLevelHooks();
 }
 
 void Dialer::OnInitDialog()
@@ -206,6 +210,7 @@ void Dialer::OnInitDialog()
         AddAnchor(b, 86, 85, 14, 15);
     for (QPushButton* b : featureButtons)
         AddAnchor(b, 100, 100, 0, 0);
+    InitLevels();
 
     LoadHistory();
     UpdateCallButtons(false, -1);
