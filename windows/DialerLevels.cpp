@@ -95,9 +95,9 @@ void Dialer::CreateLevelControls(const std::function<QRect(int x, int y, int w, 
     logoRect->setPixmap(AppPixmap(IconLogo, logoSize));
     logoRect->setCursor(Qt::PointingHandCursor);
     logoRect->setToolTip(QStringLiteral("Visit Website"));
-    const int extra = mainDialog ? mainDialog->extraWidth : 0;
-    const int narrowed = std::max(logoSize, width() - extra);
-    logoRect->setGeometry((narrowed - logoSize) / 2, height() - units(0, 0, 0, 4).height() - logoSize, logoSize,
+    // The page is still its template's size here; the main window places it apart from the
+    // shortcut column, so its whole width is the keypad's.
+    logoRect->setGeometry((width() - logoSize) / 2, height() - units(0, 0, 0, 4).height() - logoSize, logoSize,
                           logoSize);
     logoRect->installEventFilter(this);
 

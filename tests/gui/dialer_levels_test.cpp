@@ -1,9 +1,12 @@
 // The dialer's volume area against a fake stack: slider moves reach the calls and the
 // microphone and the settings, mute and unmute by moving a muted slider, the steps' range,
-// nothing before the engine starts, and the level meters while calls run and after.
+// nothing before the engine starts, the level meters while calls run and after, and the
+// logo's clicks in the main window.
 #include "windows/Dialer.h"
 
 #include "engine/EngineState.h"
+#include "main/CmainDlg.h"
+#include "main/TimerIds.h"
 #include "main/WindowHooks.h"
 #include "settings/AudioLevels.h"
 #include "settings/Settings.h"
@@ -11,8 +14,11 @@
 #include "tests/support/ProgramFolders.h"
 #include "windows/CLevelsSliderCtrl.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -77,7 +83,8 @@ public:
     LevelStack& stack;
 };
 
-class DialerLevels : public ::testing::Test
+// Program folders, settings and the fake stack behind the level controls.
+class LevelsFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -86,9 +93,28 @@ protected:
         siptest::UseProgramFolders(root);
         appSettings = Settings();
         appSettings.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+        SetAudioLevelTarget(&target);
+    }
+    void TearDown() override
+    {
+        SetAudioLevelTarget(nullptr);
+        engineStarted = false;
+    }
+
+    QTemporaryDir root;
+    LevelStack stack;
+    StackTarget target{stack};
+};
+
+// A dialer page of its own with the engine started and two calls.
+class DialerLevels : public LevelsFixture
+{
+protected:
+    void SetUp() override
+    {
+        LevelsFixture::SetUp();
         appSettings.volumeOutput = 80;
         appSettings.volumeInput = 60;
-        SetAudioLevelTarget(&target);
         engineStarted = true;
         stack.signal[0] = {};
         stack.signal[2] = {};
@@ -101,8 +127,7 @@ protected:
     void TearDown() override
     {
         page.reset();
-        SetAudioLevelTarget(nullptr);
-        engineStarted = false;
+        LevelsFixture::TearDown();
     }
 
     template <typename T>
@@ -121,9 +146,6 @@ protected:
         return image.pixelColor(slider->width() * 9 / 10, slider->height() / 2);
     }
 
-    QTemporaryDir root;
-    LevelStack stack;
-    StackTarget target{stack};
     std::unique_ptr<Dialer> page;
 };
 
@@ -267,6 +289,73 @@ TEST_F(DialerLevels, MetersFollowTheCallsAndStopWithTheLast)
     EXPECT_EQ(Mic()->SelectionEnd(), 0);
     EXPECT_EQ(Speaker()->SelectionEnd(), 0);
     EXPECT_EQ(ChannelNearEnd(Mic()), idleChannel) << "the channel's normal look";
+}
+
+} // namespace
+
+namespace {
+
+// The main window with its commands recorded instead of run.
+class RecordingMainDlg : public CmainDlg
+{
+public:
+    void OnCommand(int id) override { commands.push_back(id); }
+    std::vector<int> commands;
+};
+
+using DialerInMainWindow = LevelsFixture;
+
+TEST_F(DialerInMainWindow, AMoveArmsTheSaveTimer)
+{
+    RecordingMainDlg window;
+    window.show();  // the engine stays stopped
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    window.OnTimer(IDT_SAVE_SETTINGS);  // whatever showing it armed
+    ASSERT_EQ(window.Timer(IDT_SAVE_SETTINGS), nullptr);
+    auto* slider = window.pageDialer->findChild<CLevelsSliderCtrl*>(QStringLiteral("microphoneLevel"));
+    ASSERT_NE(slider, nullptr);
+
+    slider->setValue(slider->value() == 40 ? 45 : 40);
+    EXPECT_EQ(window.Timer(IDT_SAVE_SETTINGS), nullptr) << "nothing stored before the engine started";
+    engineStarted = true;
+    slider->setValue(33);
+    ASSERT_NE(window.Timer(IDT_SAVE_SETTINGS), nullptr);
+    window.OnTimer(IDT_SAVE_SETTINGS);
+    Settings stored;
+    stored.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+    EXPECT_EQ(stored.volumeInput, 33);
+}
+
+TEST_F(DialerInMainWindow, LogoOpensTheWebsiteOrTheMainMenu)
+{
+    RecordingMainDlg window;
+    window.show();  // the engine stays stopped
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* logo = window.pageDialer->findChild<QWidget*>(QStringLiteral("logo"));
+    ASSERT_NE(logo, nullptr);
+    EXPECT_TRUE(logo->isVisible());
+    EXPECT_EQ(logo->cursor().shape(), Qt::PointingHandCursor);
+
+    QTest::mouseClick(logo, Qt::LeftButton);
+    QTest::mouseClick(logo, Qt::RightButton, Qt::ControlModifier);
+    QTest::mouseClick(logo, Qt::RightButton, Qt::ShiftModifier);
+    EXPECT_EQ(window.commands, (std::vector<int>{ID_WEBSITE, ID_WEBSITE, ID_WEBSITE}));
+
+    // A plain right click opens the main menu; it is closed again as soon as it shows.
+    QStringList shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* action : menu->actions())
+                shown.append(action->text());
+            menu->close();
+        }
+    });
+    closer.start(20);
+    QTest::mouseClick(logo, Qt::RightButton);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Visit Website\tCtrl+W"))) << shown.join(u'|').toStdString();
+    EXPECT_EQ(window.commands.size(), 3u) << "closing the menu runs nothing";
 }
 
 } // namespace
