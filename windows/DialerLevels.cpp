@@ -95,9 +95,10 @@ void Dialer::CreateLevelControls(const std::function<QRect(int x, int y, int w, 
     logoRect->setPixmap(AppPixmap(IconLogo, logoSize));
     logoRect->setCursor(Qt::PointingHandCursor);
     logoRect->setToolTip(QStringLiteral("Visit Website"));
-    // The page is still its template's size here; the main window places it apart from the
-    // shortcut column, so its whole width is the keypad's.
-    logoRect->setGeometry((width() - logoSize) / 2, height() - units(0, 0, 0, 4).height() - logoSize, logoSize,
+    // Centred under the keypad: the page is its template's size here, with the room for the
+    // shortcut column on the right.
+    const int narrowed = width() - (mainDialog ? mainDialog->extraWidth : 0);
+    logoRect->setGeometry((narrowed - logoSize) / 2, height() - units(0, 0, 0, 4).height() - logoSize, logoSize,
                           logoSize);
     logoRect->installEventFilter(this);
 
