@@ -239,9 +239,12 @@ void CmainDlg::OnCallMediaState(const CallEvent& event)
     // The call's tone generator goes with its active media.
     if (info.mediaStatus != MediaStatus::Active)
         DestroyTones(info.id);
-    if ((info.mediaStatus == MediaStatus::Active || info.mediaStatus == MediaStatus::RemoteHold)
-        && dialerHooks().applyLevels)
-        dialerHooks().applyLevels();
+    if (info.mediaStatus == MediaStatus::Active || info.mediaStatus == MediaStatus::RemoteHold) {
+        if (dialerHooks().startLevelMeters)
+            dialerHooks().startLevelMeters();
+        if (dialerHooks().applyLevels)
+            dialerHooks().applyLevels();
+    }
 }
 
 void CmainDlg::OnTransferStatus(const TransferStatusEvent& event)

@@ -210,8 +210,12 @@ void CmainDlg::OnCommand(int id)
         OpenURL(QStringLiteral(VESKARA_WEBSITE));
         break;
     case ID_MUTE_MIC:
+        if (dialerHooks().onMuteMicrophone)
+            dialerHooks().onMuteMicrophone();
+        break;
     case ID_MUTE_SPEAKER:
-        Log::write(3, "mainDlg", QStringLiteral("Mute is not available yet (command %1)").arg(id));
+        if (dialerHooks().onMuteSpeaker)
+            dialerHooks().onMuteSpeaker();
         break;
     case ID_EXIT:
         DestroyWindow();

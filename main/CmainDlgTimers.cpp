@@ -4,6 +4,7 @@
 
 #include "engine/EngineState.h"
 #include "main/TimerIds.h"
+#include "main/WindowHooks.h"
 #include "platform/IdleTime.h"
 #include "platform/Log.h"
 #include "settings/Settings.h"
@@ -217,5 +218,6 @@ void CmainDlg::OnDeviceChange(const char* reason)
 
 void CmainDlg::OnLevelsRefresh()
 {
-    // The dialer applies its volume levels again once it has its sliders.
+    if (dialerHooks().applyLevels)
+        dialerHooks().applyLevels();
 }

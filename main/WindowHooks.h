@@ -72,6 +72,8 @@ struct DialerHooks {
         onSpeakerDown;
     /// Re-applies the volume levels (after media became active).
     std::function<void()> applyLevels;
+    /// Starts the level meters (a call's media became active); they stop by themselves.
+    std::function<void()> startLevelMeters;
     /// Enables the call-recording button when calls are up.
     std::function<void(bool enable)> enableRecordButton;
     /// Checks the call-recording button while the active call records.
@@ -91,6 +93,8 @@ struct RingHooks {
     /// True while an incoming-call window is open.
     std::function<bool()> anyRinging;
     std::function<void(bool callsUp, bool ringing)> headsetLights;
+    /// Shows the microphone's mute state on the headset (its mute light and button state).
+    std::function<void(bool muted)> headsetSetMute;
     /// Kills the auto-answer or forwarding timer of a waiting call (a call connected).
     std::function<void()> cancelAutoAnswerAndForward;
     /// Plays "ringing.wav" once (the local ring-back).

@@ -74,6 +74,10 @@ public:
     virtual int setCaptureLevel(float factor);
     /// Factor on what a call plays out (1.0 unchanged, 0 silent).
     virtual int setCallPlaybackLevel(int callId, float factor);
+    /// The factors last set: on the microphone (1.0 before any was set, 0 while stopped)
+    /// and on what a call plays out (ErrNotFound for an unknown call).
+    virtual float captureLevel() const;
+    virtual int callPlaybackLevel(int callId, float* factor) const;
     /// The sound card's own input volume (percent). Not offered by this stack.
     virtual int setCaptureDeviceVolume(int percent);
     virtual int callSignalLevels(int callId, SignalLevels* levels) const;

@@ -35,6 +35,7 @@ struct CallSlot {
     QString recordScratch;          // where the library records this call
     QString dialled;                // the URI an outgoing call was placed to
     bool terminating = false;
+    float playbackLevel = 1.0f;     // the factor on what the call plays out
 };
 
 struct AccountSlot {

@@ -395,6 +395,23 @@ int Stack::setCallPlaybackLevel(int callId, float factor)
     linphone_call_set_speaker_muted(s->call, factor <= 0.0f ? TRUE : FALSE);
     if (factor > 0.0f)
         linphone_call_set_speaker_volume_gain(s->call, factor);
+    s->playbackLevel = factor;
+    return Success;
+}
+
+float Stack::captureLevel() const
+{
+    return d->running ? d->captureLevel : 0.0f;
+}
+
+int Stack::callPlaybackLevel(int callId, float* factor) const
+{
+    if (!d->running)
+        return ErrNotInitialized;
+    const CallSlot* s = d->slot(callId);
+    if (!s)
+        return ErrNotFound;
+    *factor = s->playbackLevel;
     return Success;
 }
 

@@ -54,6 +54,7 @@ Dialer::~Dialer()
     dialerHooks().setRecordChecked = nullptr;
     dialerHooks().setVoicemailIndicator = nullptr;
     dialerHooks().rebuildButtonBar = nullptr;
+    RemoveLevelHooks();
 }
 
 void Dialer::CreateControls()
@@ -173,6 +174,8 @@ void Dialer::CreateControls()
     layoutBottom->setObjectName(QStringLiteral("layoutBottom"));
     layoutBottom->setAttribute(Qt::WA_TransparentForMouseEvents);
     layoutBottom->setGeometry(DialogRect(fm, 0, 239, 0, 0));
+
+    CreateLevelControls([&](int x, int y, int w, int h) { return DialogRect(fm, x, y, w, h); });
 }
 
 // The template's size, with the room the main window made for the shortcut buttons.
@@ -199,6 +202,7 @@ void Dialer::InstallHooks()
     hooks.rebuildButtonBar = [this] { RebuildButtonBar(false); };
     if (mainDialog)
         messageWaiting = mainDialog->voicemailWaiting;
+    InstallLevelHooks();
 }
 
 void Dialer::OnInitDialog()
@@ -232,6 +236,7 @@ void Dialer::OnInitDialog()
         AddAnchor(b, 100, 100, 0, 0);
     for (QWidget* b : {static_cast<QWidget*>(voicemailWaitingButton), static_cast<QWidget*>(voicemailNoneButton)})
         AddAnchor(b, 100, 100, 0, 0);
+    InitLevels();
 
     LoadHistory();
     UpdateCallButtons(false, -1);

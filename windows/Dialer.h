@@ -2,7 +2,8 @@
 // telephone keypad, digits sent during a call, the call row, the feature and voicemail buttons
 // and the shortcut buttons. Dialer.cpp builds and lays out the page, DialerKeypad.cpp holds
 // the number box, keypad, keyboard, DTMF and history, DialerButtons.cpp the call row, the
-// feature and voicemail buttons, DialerShortcuts.cpp the shortcut buttons.
+// feature and voicemail buttons, DialerShortcuts.cpp the shortcut buttons, DialerLevels.cpp
+// the volume sliders with their level meters, the mute boxes and the logo.
 #pragma once
 
 #include "main/CBaseDialog.h"
@@ -10,11 +11,21 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
+
 class CBitmapButton;
 class CButtonDialer;
+class CLevelsSliderCtrl;
 class QComboBox;
+class QLabel;
+class QSlider;
+class QTimer;
 class QKeyEvent;
 class QPushButton;
+
+namespace sip {
+class Stack;
+}
 
 class Dialer : public CBaseDialog
 {
@@ -78,6 +89,52 @@ public:
 
     bool voicemailAvailable = false;
     bool messageWaiting = false;
+
+    // ---- volume, mute, levels, logo (DialerLevels.cpp) -----------------------------------
+    /// A slider moved (bar null: both levels applied again). Nothing before the engine
+    /// started; moving a muted slider unmutes it; the level goes to the stack and into the
+    /// settings, which are saved a little later.
+    void OnHScroll(QSlider* bar);
+    void OnMuteSpeaker();
+    void OnMuteMicrophone();
+    /// Steps of 5 within 0 to 100.
+    void OnSpeakerDown();
+    void OnSpeakerUp();
+    void OnMicrophoneDown();
+    void OnMicrophoneUp();
+    /// Starts the 100 ms level meters (a call's media became active).
+    void StartLevelMeters();
+    /// One meter tick: the levels of the calls, or, with no call left, the meters cleared
+    /// and their timer stopped.
+    void UpdateLevels();
+    bool LevelMetersRunning() const;
+    /// The stack the meters read; null: the program's stack. The caller keeps it.
+    void SetLevelsStack(sip::Stack* stack) { levelsStack = stack; }
+
+    bool speakerMuted = false;
+    bool micMuted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    /// units: a rectangle in the page's dialog units converted to pixels.
+    void CreateLevelControls(const std::function<QRect(int x, int y, int w, int h)>& units);
+    void InitLevels();
+    void InstallLevelHooks();
+    void RemoveLevelHooks();
+    /// withFlags: a key (Ctrl, Shift) or another mouse button was held.
+    void OnLogoClicked(Qt::MouseButton button, bool withFlags);
+    sip::Stack& LevelsStack() const;
+
+    CLevelsSliderCtrl* speakerSlider = nullptr;
+    CLevelsSliderCtrl* micSlider = nullptr;
+    QPushButton* muteSpeakerBox = nullptr;
+    QPushButton* muteMicBox = nullptr;
+    std::vector<QLabel*> levelLabels;  // "_" and "+" of the speaker, then of the microphone
+    QLabel* logoRect = nullptr;
+    QTimer* levelsTimer = nullptr;
+    sip::Stack* levelsStack = nullptr;
 
 private:
     void CreateControls();

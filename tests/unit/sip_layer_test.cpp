@@ -133,6 +133,17 @@ TEST_F(SipLayer, AudioFlowsBothWays)
 {
     int bobCall = -1;
     const int id = connect(&bobCall);
+    // The level meters' view of the call: Bob's tone is heard. (What is sent reads 0 while
+    // a sound file stands in for the microphone.)
+    sip::SignalLevels levels;
+    EXPECT_TRUE(waitUntil([&] { return alice->stack.callSignalLevels(id, &levels) == sip::Success && levels.rx > 0; },
+                          5000));
+    ASSERT_EQ(alice->stack.setCallPlaybackLevel(id, 0.5f), sip::Success);
+    float playback = -1;
+    ASSERT_EQ(alice->stack.callPlaybackLevel(id, &playback), sip::Success);
+    EXPECT_FLOAT_EQ(playback, 0.5f);
+    ASSERT_EQ(alice->stack.setCallPlaybackLevel(id, 1.0f), sip::Success);
+    EXPECT_FLOAT_EQ(alice->stack.captureLevel(), 1.0f);
     spin(1500);
     alice->stack.hangup(id);
     EXPECT_FALSE(bob->waitFor(QStringLiteral("state %1 DISCONNCTD").arg(bobCall)).isEmpty());
