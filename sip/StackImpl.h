@@ -35,6 +35,8 @@ struct CallSlot {
     QString recordScratch;          // where the library records this call
     QString dialled;                // the URI an outgoing call was placed to
     bool terminating = false;
+    // A hold or resume asked for while a re-INVITE was under way: sent once it is done.
+    enum class Pending { None, Hold, Resume } pending = Pending::None;
 };
 
 struct AccountSlot {
@@ -111,6 +113,8 @@ struct Stack::Impl {
     void applyCoreConfig(LinphoneConfig* cfg);
     void installCallbacks();
     void defer(std::function<void()> fn);
+    /// Sends the holds and resumes that calls keep for after their last re-INVITE.
+    void applyPendingHolds();
     void destroyCore();
 
     // StackCalls.cpp
