@@ -6,6 +6,7 @@
 #include "e2e/fixture/Kamailio.h"
 #include "e2e/fixture/LoopbackPorts.h"
 #include "e2e/fixture/PhoneRun.h"
+#include "e2e/fixture/Tone.h"
 #include "e2e/fixture/Sipp.h"
 
 #include "engine/CallControl.h"
@@ -16,6 +17,7 @@
 #include "settings/Shortcut.h"
 #include "sip/Sip.h"
 #include "tests/support/ProgramFolders.h"
+#include "tests/support/SipPeer.h"
 #include "windows/CClosableTabCtrl.h"
 #include "windows/MessagesDlg.h"
 
@@ -27,7 +29,6 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <mutex>
 
 using namespace e2e;
@@ -154,24 +155,6 @@ QString Tag(const QString& header)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-// Relative power of a frequency in 16-bit mono PCM (Goertzel), 0..1.
-double TonePower(const QByteArray& pcm, int rate, double frequency)
-{
-    const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
-    const qsizetype n = pcm.size() / 2;
-    const double coeff = 2 * std::cos(2 * M_PI * frequency / rate);
-    double q1 = 0, q2 = 0, energy = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const double x = s[i] / 32768.0;
-        energy += x * x;
-        const double q0 = coeff * q1 - q2 + x;
-        q2 = q1;
-        q1 = q0;
-    }
-    const double power = q1 * q1 + q2 * q2 - coeff * q1 * q2;
-    return energy > 0 && n > 0 ? power / (energy * n / 2) : 0;
-}
-
 // The sample rate in the header of a WAV file the stack writes, 0 when there is none yet.
 int WavRate(const QString& path)
 {
@@ -179,21 +162,6 @@ int WavRate(const QString& path)
     if (!bytes.startsWith("RIFF") || bytes.size() < 28)
         return 0;
     return uchar(bytes[24]) | uchar(bytes[25]) << 8 | uchar(bytes[26]) << 16;
-}
-
-bool WriteTone(const QString& path, int hz)
-{
-    const int rate = 8000, samples = rate * 30;
-    QByteArray pcm(samples * 2, Qt::Uninitialized);
-    auto* s = reinterpret_cast<qint16*>(pcm.data());
-    for (int i = 0; i < samples; ++i)
-        s[i] = static_cast<qint16>(hz ? 8000 * std::sin(2 * M_PI * hz * i / rate) : 0);
-    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
-    auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
-    const QByteArray wav = "RIFF" + le32(36 + pcm.size()) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1)
-                           + le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(pcm.size()) + pcm;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
 }
 
 int argc = 1;
@@ -267,7 +235,7 @@ TEST(Conference, PeersHearEachOtherUntilOneIsSeparated)
     const QString tone = work.filePath(QStringLiteral("tone.wav"));
     const QString silence = work.filePath(QStringLiteral("silence.wav"));
     const QString heard = work.filePath(QStringLiteral("heard.wav"));
-    ASSERT_TRUE(WriteTone(tone, 1000) && WriteTone(silence, 0));
+    ASSERT_TRUE(siptest::writeToneWav(tone, 1000, 30000) && siptest::writeToneWav(silence, 0, 30000));
 
     // bob plays a tone, carol records what she hears; both answer at once.
     const QString answering = QStringLiteral("accountId=1\r\nautoAnswer=all\r\nautoAnswerDelay=0\r\ndenyIncoming=\r\n");
