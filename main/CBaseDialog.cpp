@@ -146,6 +146,11 @@ void CBaseDialog::AddAnchor(QWidget* child, double moveX, double moveY, double s
     anchorList.push_back(anchor);
 }
 
+void CBaseDialog::RemoveAnchor(QWidget* child)
+{
+    std::erase_if(anchorList, [child](const LayoutAnchor& anchor) { return !anchor.window || anchor.window == child; });
+}
+
 void CBaseDialog::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

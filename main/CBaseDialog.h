@@ -32,6 +32,8 @@ public:
     /// Anchors a child: the four values are percent (0 to 100) of the width and height change
     /// by which it moves and grows. Call after OnInitDialog.
     void AddAnchor(QWidget* child, double moveX, double moveY, double sizeX, double sizeY);
+    /// Takes a child's anchors out of the list (before the child goes).
+    void RemoveAnchor(QWidget* child);
 
     /// Records the origin size and, the first time, the minimum size; translates the window's
     /// texts and applies right-to-left layout when the language pack asks for it. Derived

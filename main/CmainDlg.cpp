@@ -221,7 +221,8 @@ void CmainDlg::CreateTabs()
 
     pageDialer = new Dialer(this);
     const int dialerWidth = pageDialer->width() + (width() - pageDialer->width()) / 3;
-    pageDialer->setGeometry((width() - dialerWidth) / 2, top, dialerWidth, pageHeight);
+    // The page has grown by the room made for the shortcut buttons (see Dialer::TemplateSize).
+    pageDialer->setGeometry((width() - dialerWidth) / 2, top, dialerWidth, pageHeight + extraHeight);
     pageCalls = new Calls(this);
     pageCalls->setGeometry(0, top, baseWidth + extraWidth, pageHeight + extraHeight);
     pageContacts = new Contacts(this);

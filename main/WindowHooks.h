@@ -51,6 +51,11 @@ struct MessagesWindowHooks {
     std::function<void()> onHold;
     /// Opens the transfer dialog (mode 0 blind, 1 attended).
     std::function<void(int mode)> showTransferDialog;
+    /// The transfer menu (false) or the conference menu (true) at the mouse position.
+    std::function<void(bool conference)> showCallMenu;
+    /// Sets the dialer's REC check from the selected call's recorder (data: its record, or
+    /// null to look it up).
+    std::function<void(CallData* data)> updateRecordButton;
 };
 
 /// What the other windows ask of the main window.
@@ -69,6 +74,8 @@ struct DialerHooks {
     std::function<void()> applyLevels;
     /// Enables the call-recording button when calls are up.
     std::function<void(bool enable)> enableRecordButton;
+    /// Checks the call-recording button while the active call records.
+    std::function<void(bool recording)> setRecordChecked;
     /// Lights (or darkens) the voicemail button. The dialer reads the current state from
     /// CmainDlg::voicemailWaiting when it installs this.
     std::function<void(bool waiting)> setVoicemailIndicator;

@@ -5,6 +5,7 @@
 #include "main/Icons.h"
 #include "main/WindowHooks.h"
 #include "settings/LanguagePack.h"
+#include "windows/CBitmapButton.h"
 #include "windows/CButtonDialer.h"
 
 #include <QComboBox>
@@ -40,8 +41,7 @@ QFont ScaledFont(const QWidget* page, int pixels, bool bold)
 Dialer::Dialer(QWidget* parent) : CBaseDialog(parent)
 {
     setObjectName(QStringLiteral("pageDialer"));
-    const QFontMetrics fm(font());
-    resize(DialogRect(fm, 0, 0, TemplateWidth, TemplateHeight).size());
+    resize(TemplateSize());
     CreateControls();
     InstallHooks();
 }
@@ -51,6 +51,7 @@ Dialer::~Dialer()
     dialerHooks().sendDTMF = nullptr;
     dialerHooks().addToHistory = nullptr;
     dialerHooks().enableRecordButton = nullptr;
+    dialerHooks().setRecordChecked = nullptr;
     dialerHooks().setVoicemailIndicator = nullptr;
 }
 
@@ -156,11 +157,30 @@ void Dialer::CreateControls()
             messagesWindowHooks().showTransferDialog(0);
     });
 
-    // Where the feature buttons stand: the voicemail button's place, right of the row.
-    bottomMarker = new QWidget(this);
-    bottomMarker->setObjectName(QStringLiteral("featureSlot"));
-    bottomMarker->setAttribute(Qt::WA_TransparentForMouseEvents);
-    place(bottomMarker, 130, 220, 28, 13);
+    // The voicemail button; the feature buttons stand right to left from its place.
+    voicemailWaitingButton = new CBitmapButton(this);
+    voicemailWaitingButton->setObjectName(QStringLiteral("buttonVoicemailWaiting"));
+    voicemailNoneButton = new CBitmapButton(this);
+    voicemailNoneButton->setObjectName(QStringLiteral("buttonVoicemail"));
+    for (CBitmapButton* b : {voicemailWaitingButton, voicemailNoneButton}) {
+        b->setGeometry(DialogRect(fm, 130, 220, 28, 13).adjusted(0, 1, 0, -1));
+        b->hide();
+    }
+
+    // The bottom of the template's layout: rows of shortcut buttons start below it.
+    layoutBottom = new QWidget(this);
+    layoutBottom->setObjectName(QStringLiteral("layoutBottom"));
+    layoutBottom->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layoutBottom->setGeometry(DialogRect(fm, 0, 239, 0, 0));
+}
+
+// The template's size, with the room the main window made for the shortcut buttons.
+QSize Dialer::TemplateSize() const
+{
+    QSize size = DialogRect(QFontMetrics(font()), 0, 0, TemplateWidth, TemplateHeight).size();
+    if (mainDialog)
+        size += QSize(mainDialog->extraWidth, mainDialog->extraHeight);
+    return size;
 }
 
 void Dialer::InstallHooks()
@@ -173,6 +193,7 @@ void Dialer::InstallHooks()
         if (auto* rec = findChild<QPushButton*>(QStringLiteral("buttonREC")))
             rec->setEnabled(enable);
     };
+    hooks.setRecordChecked = [this](bool recording) { SetRecordChecked(recording); };
     hooks.setVoicemailIndicator = [this](bool waiting) { SetVoicemailIndicator(waiting); };
     if (mainDialog)
         messageWaiting = mainDialog->voicemailWaiting;
@@ -183,11 +204,12 @@ void Dialer::OnInitDialog()
     // Anchors are taken against the template's size; the page then returns to the size its
     // owner gave it and the anchors carry the controls there.
     const QSize given = size();
-    const QFontMetrics fm(font());
-    resize(DialogRect(fm, 0, 0, TemplateWidth, TemplateHeight).size());
+    resize(TemplateSize());
     initialSize = size();
+    CreateVoicemailButtons();
     RebuildButtonBar(true);
     CBaseDialog::OnInitDialog();
+    CreateShortcutButtons(true);
 
     AddAnchor(numberBox, 0, 0, 100, 0);
     AddAnchor(sendButton, 100, 0, 0, 0);
@@ -206,11 +228,11 @@ void Dialer::OnInitDialog()
         AddAnchor(b, 86, 85, 14, 15);
     for (QPushButton* b : featureButtons)
         AddAnchor(b, 100, 100, 0, 0);
+    for (QWidget* b : {static_cast<QWidget*>(voicemailWaitingButton), static_cast<QWidget*>(voicemailNoneButton)})
+        AddAnchor(b, 100, 100, 0, 0);
 
     LoadHistory();
     UpdateCallButtons(false, -1);
 
-    resize(given);
-    QResizeEvent event(given, initialSize);
-    CBaseDialog::resizeEvent(&event);
+    ResizeForLayout(given, initialSize);
 }

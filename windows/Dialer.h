@@ -1,7 +1,8 @@
 // Dialer: the "Phone" page of the main window: the number box with the dialled history, the
-// telephone keypad, digits sent during a call, the call row and the feature buttons.
-// Dialer.cpp builds and lays out the page, DialerKeypad.cpp holds the number box, keypad,
-// keyboard, DTMF and history, DialerButtons.cpp the call row and the feature buttons.
+// telephone keypad, digits sent during a call, the call row, the feature and voicemail buttons
+// and the shortcut buttons. Dialer.cpp builds and lays out the page, DialerKeypad.cpp holds
+// the number box, keypad, keyboard, DTMF and history, DialerButtons.cpp the call row, the
+// feature and voicemail buttons, DialerShortcuts.cpp the shortcut buttons.
 #pragma once
 
 #include "main/CBaseDialog.h"
@@ -9,6 +10,7 @@
 #include <QFont>
 #include <QString>
 
+class CBitmapButton;
 class CButtonDialer;
 class QComboBox;
 class QKeyEvent;
@@ -65,6 +67,14 @@ public:
     void OnRecord();
     /// The REC button's check (the messages window sets it while the active call records).
     void SetRecordChecked(bool recording);
+    /// Calls the current account's voicemail number.
+    void OnVoicemail();
+    /// (Re)creates the shortcut buttons from the shortcut list, in the column at the right
+    /// or in rows at the bottom, as the main window decided at start.
+    void CreateShortcutButtons(bool initial);
+    /// A shortcut button's command (kShortcutCommand + index): runs that shortcut.
+    void OnShortcutButton(int id);
+    static constexpr int kShortcutCommand = 40500;
 
     bool voicemailAvailable = false;
     bool messageWaiting = false;
@@ -78,6 +88,9 @@ private:
     void FocusKey(const QString& key);
     int ActiveCallId() const;
     QPushButton* CreateFeatureButton(const char* name, const char* caption, const char* tip, bool checkable);
+    void CreateVoicemailButtons();
+    void ResizeForLayout(const QSize& to, const QSize& from);
+    QSize TemplateSize() const;
 
     QComboBox* numberBox = nullptr;
     QPushButton* sendButton = nullptr;
@@ -88,8 +101,11 @@ private:
     QPushButton* endCallButton = nullptr;
     QPushButton* holdButton = nullptr;
     QPushButton* transferButton = nullptr;
-    QWidget* bottomMarker = nullptr;  // the bottom of the keypad's layout; feature buttons sit below
+    QWidget* layoutBottom = nullptr;  // the bottom of the template's layout; bottom shortcut rows start here
     std::vector<QPushButton*> featureButtons;  // owned as children, rebuilt by RebuildButtonBar
+    CBitmapButton* voicemailWaitingButton = nullptr;  // messages are waiting
+    CBitmapButton* voicemailNoneButton = nullptr;     // no messages waiting
+    std::vector<QPushButton*> shortcutButtons;  // owned as children, rebuilt by CreateShortcutButtons
     QFont keypadFont, numberFont, callFont;
     QSize initialSize;
     bool recordEnabled = false;

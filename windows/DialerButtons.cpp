@@ -1,14 +1,20 @@
 // Dialer: the call row (Call, Video Call, Message; Hold, Call Transfer, End Call in single-call
-// mode) and the feature buttons REC, CONF, AA, AC, FWD and DND, which write their settings at once.
+// mode), the feature buttons REC, CONF, AA, AC, FWD and DND, which write their settings at once,
+// and the voicemail button with its message-waiting picture.
 #include "windows/Dialer.h"
 
 #include "engine/CallControl.h"
+#include "engine/CallData.h"
+#include "engine/Recording.h"
+#include "main/Icons.h"
 #include "main/CmainDlg.h"
 #include "main/WindowHooks.h"
 #include "platform/Log.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
+#include "windows/CBitmapButton.h"
 #include "windows/CButtonDialer.h"
+#include "windows/Transfer.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -117,14 +123,11 @@ void Dialer::RebuildButtonBar(bool initial)
     featureButtons.clear();
 
     const QSize remembered = size();
-    if (!initial) {
-        resize(initialSize);
-        QResizeEvent event(initialSize, remembered);
-        CBaseDialog::resizeEvent(&event);
-    }
+    if (!initial)
+        ResizeForLayout(initialSize, remembered);
 
     // The slot: the voicemail button's place; the buttons stand right to left from there.
-    QRect slot = bottomMarker->geometry().adjusted(0, -1, 0, 1);
+    QRect slot = voicemailWaitingButton->geometry().adjusted(0, -1, 0, 1);
     const QFontMetrics fm(font());
     const int gap = fm.height() * 2 / 8, wide = fm.height() * 5 / 8;
     const int step = slot.width() + gap;
@@ -168,15 +171,50 @@ void Dialer::RebuildButtonBar(bool initial)
     if (!initial) {
         for (QPushButton* button : featureButtons)
             AddAnchor(button, 100, 100, 0, 0);
-        resize(remembered);
-        QResizeEvent event(remembered, initialSize);
-        CBaseDialog::resizeEvent(&event);
+        ResizeForLayout(remembered, initialSize);
+    }
+}
+
+// Resizes the page at once, also while it is hidden (when Qt would defer the resize event),
+// so that the anchors place the children before anything reads their geometry.
+void Dialer::ResizeForLayout(const QSize& to, const QSize& from)
+{
+    resize(to);
+    QResizeEvent event(to, from);
+    CBaseDialog::resizeEvent(&event);
+}
+
+void Dialer::CreateVoicemailButtons()
+{
+    // The pictures fit the place the template gives the button, right-aligned in it.
+    const QRect place = voicemailWaitingButton->geometry();
+    const QSize art(30, 18);  // the pictures' drawn proportions
+    const int side = qMin(place.width(), place.height() * art.width() / art.height());
+    const struct {
+        CBitmapButton* button;
+        int normal, pressed, focused;
+    } buttons[] = {{voicemailWaitingButton, 204, 206, 205}, {voicemailNoneButton, 207, 209, 208}};
+    for (const auto& b : buttons) {
+        b.button->SetBitmaps(AppPixmap(b.normal, side), AppPixmap(b.pressed, side), AppPixmap(b.focused, side));
+        b.button->move(place.right() + 1 - b.button->width(), place.top() + (place.height() - b.button->height()) / 2);
+        b.button->setToolTip(Translate(QStringLiteral("Voicemail Number")));
+        b.button->setAccessibleName(b.button->toolTip());
+        connect(b.button, &QAbstractButton::clicked, this, &Dialer::OnVoicemail);
     }
 }
 
 void Dialer::SetVoicemailIndicator(bool waiting)
 {
     messageWaiting = waiting;
+    voicemailWaitingButton->setVisible(voicemailAvailable && waiting);
+    voicemailNoneButton->setVisible(voicemailAvailable && !waiting);
+}
+
+void Dialer::OnVoicemail()
+{
+    const QString& number = appSettings.currentAccount.voicemailNumber;
+    if (appSettings.accountId > 0 && !number.isEmpty() && mainDialog)
+        mainDialog->MakeCall(number, false, false);
 }
 
 // A toggle's setting becomes its button's check; saved at once, the status shows it.
@@ -214,19 +252,46 @@ void Dialer::OnToggleDND()
 void Dialer::OnConference()
 {
     if (appSettings.singleMode) {
-        if (messagesWindowHooks().showTransferDialog)
-            messagesWindowHooks().showTransferDialog(2);
+        ShowTransferDialog(mainDialog ? static_cast<QWidget*>(mainDialog) : window(), 2, -1, nullptr);
         return;
     }
-    Log::write(3, "dialer", QStringLiteral("The conference menu needs the messages window"));
+    if (messagesWindowHooks().showCallMenu)
+        messagesWindowHooks().showCallMenu(true);
+    else
+        Log::write(3, "dialer", QStringLiteral("The conference menu needs the messages window"));
 }
 
 void Dialer::OnRecord()
 {
-    // The button's check follows the recording, which the messages window reports back.
-    if (auto* rec = findChild<QPushButton*>(QStringLiteral("buttonREC")))
-        rec->setChecked(recordChecked);
-    Log::write(3, "dialer", QStringLiteral("Call recording from the dialer waits for the recorder"));
+    CallData* data = nullptr;
+    const int callId = ActiveCallId();
+    if (callId != -1)
+        data = GetCallData(callId);
+    if (data) {
+        // The recorder id is read under the call's lock; the recording helpers take it again
+        // themselves around each access, since they call the stack and visit the other calls
+        // of a conference, which must not happen while this lock is held.
+        bool recording = false;
+        {
+            std::scoped_lock lock(*data);
+            recording = data->recorderId != -1;
+        }
+        if (recording)
+            StopRecording(data, true);
+        else
+            StartRecording(data, nullptr);
+    }
+    // The check shows whether the active call records, whatever the click did to it.
+    if (messagesWindowHooks().updateRecordButton) {
+        messagesWindowHooks().updateRecordButton(data);
+    } else {
+        bool recording = false;
+        if (data) {
+            std::scoped_lock lock(*data);
+            recording = data->recorderId != -1;
+        }
+        SetRecordChecked(recording);
+    }
 }
 
 void Dialer::SetRecordChecked(bool recording)

@@ -251,9 +251,21 @@ void MessagesDlg::UpdateHoldButton(const sip::CallInfo* info)
     holdButton->setIcon(held ? heldIcon : holdIcon);
 }
 
-void MessagesDlg::UpdateRecordButton(CallData*)
+void MessagesDlg::UpdateRecordButton(CallData* data)
 {
-    // The record button is the dialer's; it follows once the dialer is there.
+    // The dialer's REC is checked exactly while the selected tab's call records.
+    const MessagesTab* tab = GetTab();
+    bool recording = false;
+    if (tab && tab->callId != -1) {
+        if (!data)
+            data = GetCallData(tab->callId);
+        if (data) {
+            std::scoped_lock lock(*data);
+            recording = data->recorderId != -1;
+        }
+    }
+    if (dialerHooks().setRecordChecked)
+        dialerHooks().setRecordChecked(recording);
 }
 
 // ---- the end of a call ---------------------------------------------------------------------

@@ -113,6 +113,8 @@ void MessagesDlg::RemoveHooks()
     hooks.onHold = nullptr;
     hooks.onMergeAll = nullptr;
     hooks.showTransferDialog = nullptr;
+    hooks.showCallMenu = nullptr;
+    hooks.updateRecordButton = nullptr;
     CallControlHooks& control = callControlHooks();
     control.callEnded = nullptr;
     control.refreshCallTab = nullptr;

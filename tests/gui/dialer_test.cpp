@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "settings/Settings.h"
 #include "tests/support/ProgramFolders.h"
+#include "tests/support/TraceFile.h"
 #include "windows/CButtonDialer.h"
 
 #include <QComboBox>
@@ -20,25 +21,18 @@
 
 namespace {
 
-// The DTMF the page hands on, read from the test trace (fixed for the process at first use).
-QTemporaryDir& TraceDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
 class DialerPage : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        qputenv("VESKARA_TEST_TRACE", QFile::encodeName(TraceDir().filePath(QStringLiteral("trace"))));
+        siptest::TraceFile::use();
     }
 
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        QFile::remove(TraceDir().filePath(QStringLiteral("trace")));
+        siptest::TraceFile::clear();
         siptest::UseProgramFolders(root);
         appSettings = Settings();
         appSettings.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
@@ -70,16 +64,7 @@ protected:
         return w;
     }
     QString Number() { return Child<QComboBox>("numberBox")->currentText(); }
-    QStringList Sent() const
-    {
-        QFile file(TraceDir().filePath(QStringLiteral("trace")));
-        QStringList lines;
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (line.startsWith("dialer-dtmf "))
-                    lines.append(QString::fromUtf8(line.mid(12)));
-        return lines;
-    }
+    QStringList Sent() const { return siptest::TraceFile::lines("dialer-dtmf "); }
     QStringList Section(const QString& name) const
     {
         const IniFile ini(appSettings.iniFile);
@@ -117,7 +102,7 @@ TEST_F(DialerPage, KeyboardRulesInsideAndOutsideTheNumberBox)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + (c.inBox ? " in the box" : " outside"));
         page.reset();
-        QFile::remove(TraceDir().filePath(QStringLiteral("trace")));
+        siptest::TraceFile::clear();
         Page();
         QWidget* target = c.inBox ? static_cast<QWidget*>(Child<QComboBox>("numberBox")->lineEdit())
                                   : Child<QWidget>("key9");
