@@ -42,6 +42,16 @@ int Stack::Impl::allocateCall(LinphoneCall* call)
     return -1;
 }
 
+namespace {
+
+bool ReinviteUnderWay(LinphoneCallState state)
+{
+    return state == LinphoneCallStatePausing || state == LinphoneCallStateResuming
+           || state == LinphoneCallStateUpdating || state == LinphoneCallStateUpdatedByRemote;
+}
+
+} // namespace
+
 CallSlot* Stack::Impl::slot(int callId)
 {
     if (!core || callId < 0 || callId >= kMaxCalls || !calls[callId].call)
@@ -301,6 +311,30 @@ void Stack::Impl::reportMedia(int callId)
     config.callbacks.onCallMediaState(callId, info);
 }
 
+void Stack::Impl::applyPendingHolds()
+{
+    // Not from inside the state callback: the library is still finishing that transaction.
+    defer([this] {
+        for (CallSlot& s : calls) {
+            if (!s.call || s.terminating || s.pending == CallSlot::Pending::None)
+                continue;
+            const LinphoneCallState state = linphone_call_get_state(s.call);
+            if (ReinviteUnderWay(state))
+                continue;
+            if (s.pending == CallSlot::Pending::Resume) {
+                // Refused while another call still holds the sound: tried again when the
+                // next call settles.
+                if (state != LinphoneCallStatePaused || linphone_call_resume(s.call) == 0)
+                    s.pending = CallSlot::Pending::None;
+            } else {
+                s.pending = CallSlot::Pending::None;
+                if (state == LinphoneCallStateStreamsRunning || state == LinphoneCallStatePausedByRemote)
+                    linphone_call_pause(s.call);
+            }
+        }
+    });
+}
+
 void Stack::Impl::onCallState(LinphoneCall* call, LinphoneCallState state, const char* message)
 {
     int id = findCall(call);
@@ -388,15 +422,18 @@ void Stack::Impl::onCallState(LinphoneCall* call, LinphoneCallState state, const
         s.heldByRemote = false;
         startWaitingRecording(s);
         reportMedia(id);
+        applyPendingHolds();
         break;
     case LinphoneCallStatePaused:
         startWaitingRecording(s);
         reportMedia(id);
+        applyPendingHolds();
         break;
     case LinphoneCallStatePausedByRemote:
         s.heldByRemote = true;
         startWaitingRecording(s);
         reportMedia(id);
+        applyPendingHolds();
         break;
     case LinphoneCallStateReferred:
         if (config.callbacks.onTransferRequest)
@@ -651,6 +688,11 @@ int Stack::hold(int callId)
     CallSlot* s = nullptr;
     if (const int status = d->liveSlot(callId, &s))
         return status;
+    if (ReinviteUnderWay(linphone_call_get_state(s->call))) {
+        s->pending = CallSlot::Pending::Hold;
+        return Success;
+    }
+    s->pending = CallSlot::Pending::None;
     return linphone_call_pause(s->call) == 0 ? Success : ErrInvalidOp;
 }
 
@@ -668,11 +710,22 @@ int Stack::reinvite(int callId, bool unhold)
     if (const int status = d->liveSlot(callId, &s))
         return status;
     const LinphoneCallState state = linphone_call_get_state(s->call);
-    if (state == LinphoneCallStatePausing || state == LinphoneCallStateResuming || state == LinphoneCallStateUpdating
-        || state == LinphoneCallStateUpdatedByRemote)
-        return ErrBusy;     // a re-INVITE is still under way
-    if (state == LinphoneCallStatePaused && unhold)
-        return resume(callId);
+    if (ReinviteUnderWay(state)) {
+        if (!unhold)
+            return ErrBusy;
+        // Taking a call off hold while the library still holds it (leaving the conference
+        // does that): resume it once that re-INVITE is answered.
+        s->pending = CallSlot::Pending::Resume;
+        return Success;
+    }
+    s->pending = CallSlot::Pending::None;
+    if (state == LinphoneCallStatePaused && unhold) {
+        if (linphone_call_resume(s->call) == 0)
+            return Success;
+        // Another call still holds the sound while its own hold is under way.
+        s->pending = CallSlot::Pending::Resume;
+        return ErrBusy;
+    }
     if (state != LinphoneCallStateStreamsRunning && state != LinphoneCallStatePausedByRemote)
         return ErrInvalidOp;
     LinphoneCallParams* params = linphone_core_create_call_params(d->core, s->call);

@@ -36,6 +36,8 @@ struct CallSlot {
     QString dialled;                // the URI an outgoing call was placed to
     bool terminating = false;
     float playbackLevel = 1.0f;     // the factor on what the call plays out
+    // A hold or resume asked for while a re-INVITE was under way: sent once it is done.
+    enum class Pending { None, Hold, Resume } pending = Pending::None;
 };
 
 struct AccountSlot {
@@ -118,6 +120,8 @@ struct Stack::Impl {
     void applyCoreConfig(LinphoneConfig* cfg);
     void installCallbacks();
     void defer(std::function<void()> fn);
+    /// Sends the holds and resumes that calls keep for after their last re-INVITE.
+    void applyPendingHolds();
     void destroyCore();
 
     // StackCalls.cpp

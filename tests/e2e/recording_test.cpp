@@ -3,6 +3,7 @@
 #include "e2e/fixture/Fixture.h"
 #include "e2e/fixture/LoopbackPorts.h"
 #include "e2e/fixture/PhoneRun.h"
+#include "e2e/fixture/Tone.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,7 +12,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <cmath>
 
 using namespace e2e;
 
@@ -32,26 +32,6 @@ struct TestPhone {
     Phone phone;
     quint16 port = freeLoopbackPort();
 };
-
-// Relative power of a frequency in 16-bit mono PCM (Goertzel), 0..1.
-double TonePower(const QByteArray& pcm, int rate, double frequency)
-{
-    const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
-    const qsizetype n = pcm.size() / 2;
-    if (n == 0)
-        return 0;
-    const double coeff = 2 * std::cos(2 * M_PI * frequency / rate);
-    double q1 = 0, q2 = 0, energy = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const double x = s[i] / 32768.0;
-        energy += x * x;
-        const double q0 = coeff * q1 - q2 + x;
-        q2 = q1;
-        q1 = q0;
-    }
-    const double power = q1 * q1 + q2 * q2 - coeff * q1 * q2;
-    return energy > 0 ? power / (energy * n / 2) : 0;
-}
 
 QString Tree(const QString& root)
 {
