@@ -1,6 +1,7 @@
 // The dialer used as a person uses it, on a virtual X display: the address typed into the
-// number box and called (Enter or the "Call" button) reaches the far end, and keypad digits
-// during the call, one clicked and one typed, arrive by the configured DTMF method.
+// number box and called (Enter or the "Call" button) reaches the far end and the history,
+// and keypad digits during the call, one clicked and one typed, arrive by the configured
+// DTMF method.
 #include "e2e/fixture/AnsweringPeer.h"
 #include "e2e/fixture/DtmfHeard.h"
 #include "e2e/fixture/Fixture.h"
@@ -171,5 +172,8 @@ TEST(Dialer, TypedAddressIsCalledAndKeypadDigitsArriveByTheDtmfMethod)
             EXPECT_TRUE(stack.peer.digits.isEmpty()) << stack.peer.digits.toStdString();
         }
         ExitPhone(phone, box);
+        // The dialled address heads the history, as typed.
+        EXPECT_TRUE(readUtf16(box.iniPath()).contains(QStringLiteral("[Dialed]\r\n0=") + address + QStringLiteral("\r\n")))
+            << readUtf16(box.iniPath()).toStdString();
     }
 }
