@@ -1,70 +1,16 @@
 // DTMF from the command line of a second instance during a call, as the far end gets it:
 // SIP INFO bodies at sipp, telephone events and in-band tones at a peer stack that records
 // what it hears. Only DTMF characters of the text are ever sent.
+#include "e2e/fixture/AnsweringPeer.h"
+#include "e2e/fixture/DtmfHeard.h"
 #include "e2e/fixture/Fixture.h"
 #include "e2e/fixture/PhoneRun.h"
 #include "e2e/fixture/Sipp.h"
 #include "tests/support/SipPeer.h"
 
-#include <QFile>
-#include <QRegularExpression>
-#include <QTimer>
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 using namespace e2e;
-
-namespace {
-
-// Relative power of one frequency in 16-bit mono samples at 8 kHz (Goertzel).
-double ToneEnergy(const qint16* s, qsizetype n, double hz)
-{
-    const double k = 2 * std::cos(2 * M_PI * hz / 8000);
-    double a = 0, b = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const double c = s[i] + k * a - b;
-        b = a;
-        a = c;
-    }
-    return (a * a + b * b - k * a * b) / double(n * n);
-}
-
-// True when some 40 ms block of the WAV file carries both frequencies of a DTMF key well
-// above a frequency no key uses.
-bool HeardKey(const QString& path, double low, double high)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray all = f.readAll();
-    const qsizetype at = all.indexOf("data");
-    if (at < 0)
-        return false;
-    const auto* s = reinterpret_cast<const qint16*>(all.constData() + at + 8);
-    const qsizetype n = (all.size() - at - 8) / 2;
-    constexpr qsizetype block = 320;
-    for (qsizetype i = 0; i + block <= n; i += block / 2) {
-        const double quiet = ToneEnergy(s + i, block, 1000) + 1;
-        if (ToneEnergy(s + i, block, low) > 20 * quiet && ToneEnergy(s + i, block, high) > 20 * quiet)
-            return true;
-    }
-    return false;
-}
-
-// A peer stack that answers the program's call; the program plays silence as its microphone.
-struct AnsweringPeer {
-    AnsweringPeer() : peer(QStringLiteral("far"))
-    {
-        peer.onIncoming = [this](int id) { QTimer::singleShot(0, [this, id] { peer.stack.answer(id, 200); }); };
-        siptest::writeToneWav(silence.path() + QStringLiteral("/silence.wav"), 0, 20000);
-    }
-    Environment environment() const { return {{QStringLiteral("VESKARA_SOUND_PLAY"), silence.path() + QStringLiteral("/silence.wav")}}; }
-    QTemporaryDir silence;
-    siptest::Peer peer;
-};
-
-} // namespace
 
 TEST(Dtmf, InfoMethodSendsOneRequestPerDigitWithTheRelayBody)
 {
@@ -82,11 +28,7 @@ TEST(Dtmf, InfoMethodSendsOneRequestPerDigitWithTheRelayBody)
     EXPECT_EQ(peer.wait(), 0) << peer.messages().toStdString();
 
     const QString messages = peer.messages();
-    const QRegularExpression body(QStringLiteral("Content-Type: application/dtmf-relay\\r?\\n(?:.*\\r?\\n)*?\\r?\\n(Signal=.*\\r?\\nDuration=160)"));
-    QStringList bodies;
-    for (auto it = body.globalMatch(messages); it.hasNext();)
-        bodies << it.next().captured(1).remove(u'\r');
-    EXPECT_EQ(bodies, (QStringList{QStringLiteral("Signal=1\nDuration=160"), QStringLiteral("Signal=2\nDuration=160")}))
+    EXPECT_EQ(DtmfInfoBodies(messages), (QStringList{QStringLiteral("Signal=1\nDuration=160"), QStringLiteral("Signal=2\nDuration=160")}))
         << messages.toStdString();
     ExitPhone(phone, box);
 }

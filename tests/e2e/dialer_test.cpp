@@ -1,0 +1,179 @@
+// The dialer used as a person uses it, on a virtual X display: the address typed into the
+// number box and called (Enter or the "Call" button) reaches the far end and the history,
+// and keypad digits during the call, one clicked and one typed, arrive by the configured
+// DTMF method.
+#include "e2e/fixture/AnsweringPeer.h"
+#include "e2e/fixture/DtmfHeard.h"
+#include "e2e/fixture/Fixture.h"
+#include "e2e/fixture/PhoneRun.h"
+#include "e2e/fixture/Sipp.h"
+#include "e2e/fixture/XDisplay.h"
+
+#include <QMap>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+using namespace e2e;
+
+namespace {
+
+// The dialer's controls as X windows. The keypad is the one grid of five rows of three
+// keys with the same columns; the number box is the widest control above it and "Call"
+// the widest of the row below it.
+struct DialerOnScreen {
+    XWindow numberBox;
+    XWindow callButton;
+    QMap<QChar, XWindow> keys;  // "0" to "9", "*", "#"
+};
+
+std::optional<DialerOnScreen> FindDialer(const QList<XWindow>& windows)
+{
+    QMap<QString, QList<XWindow>> byParent;
+    for (const XWindow& w : windows)
+        if (w.visible)
+            byParent[w.parent] << w;
+    for (const QList<XWindow>& controls : std::as_const(byParent)) {
+        QMap<int, QList<XWindow>> rows;  // by top edge
+        for (const XWindow& w : controls)
+            rows[w.rect.y()] << w;
+        QList<QList<XWindow>> grid;
+        auto columns = [](const QList<XWindow>& row) {
+            QList<int> xs;
+            for (const XWindow& w : row)
+                xs << w.rect.x();
+            return xs;
+        };
+        for (QList<XWindow> row : std::as_const(rows)) {
+            std::sort(row.begin(), row.end(), [](const XWindow& a, const XWindow& b) { return a.rect.x() < b.rect.x(); });
+            if (row.size() == 3 && (grid.isEmpty() || columns(grid.front()) == columns(row)))
+                grid << row;
+            else if (grid.size() < 5)
+                grid.clear();
+        }
+        if (grid.size() != 5)
+            continue;
+        DialerOnScreen dialer;
+        const QString labels = QStringLiteral("123456789*0#");
+        for (int i = 0; i < labels.size(); ++i)
+            dialer.keys[labels[i]] = grid[i / 3][i % 3];
+        const int top = grid.front().front().rect.top(), bottom = grid.back().front().rect.bottom();
+        int callRow = INT_MAX;
+        for (const XWindow& w : controls)
+            if (w.rect.top() > bottom)
+                callRow = std::min(callRow, w.rect.top());
+        for (const XWindow& w : controls) {
+            if (w.rect.bottom() < top && w.rect.width() > dialer.numberBox.rect.width())
+                dialer.numberBox = w;
+            if (w.rect.top() == callRow && w.rect.width() > dialer.callButton.rect.width())
+                dialer.callButton = w;
+        }
+        if (!dialer.numberBox.id.isEmpty() && !dialer.callButton.id.isEmpty())
+            return dialer;
+    }
+    return std::nullopt;
+}
+
+enum class FarEnd { SippInfo, StackEvents, StackTones };
+
+} // namespace
+
+TEST(Dialer, TypedAddressIsCalledAndKeypadDigitsArriveByTheDtmfMethod)
+{
+    XDisplay display;
+    if (!display.available())
+        GTEST_SKIP() << "no virtual X display: " << display.error().toStdString();
+
+    const struct {
+        const char* settings;
+        FarEnd far;
+        bool clickCall;  // the "Call" button, else Enter in the number box
+    } cases[] = {
+        {"DTMFMethod=3\r\n", FarEnd::SippInfo, false},
+        {"DTMFMethod=2\r\n", FarEnd::StackEvents, true},
+        {"DTMFMethod=0\r\n", FarEnd::StackEvents, false},  // automatic: the peer offers telephone events
+        {"DTMFMethod=1\r\n", FarEnd::StackTones, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Sipp sipp(QStringLiteral("uas_answer_info.xml"));
+        AnsweringPeer stack;
+        QString address;
+        if (c.far == FarEnd::SippInfo) {
+            ASSERT_TRUE(sipp.startBackground()) << sipp.errorString().toStdString();
+            address = QStringLiteral("sip:100@127.0.0.1:%1").arg(sipp.port());
+        } else {
+            ASSERT_EQ(stack.peer.startStatus, sip::Success);
+            address = stack.peer.uri();
+        }
+
+        Sandbox box;
+        WriteSettings(box, QString::fromLatin1(c.settings));
+        Phone phone(box);
+        Environment env = display.environment();
+        env.insert(stack.environment());
+        StartPhone(phone, box, {}, env);
+        const QString main = display.waitForWindow(QStringLiteral("Veskara phone"));
+        ASSERT_FALSE(main.isEmpty()) << phone.output().constData();
+        std::optional<DialerOnScreen> dialer;
+        ASSERT_TRUE(waitUntil([&] { return (dialer = FindDialer(display.tree(main))).has_value(); }))
+            << "no keypad among the program's windows";
+        ASSERT_TRUE(display.focus(main));
+
+        ASSERT_TRUE(display.click(dialer->numberBox));
+        ASSERT_TRUE(display.type(address));
+        // The typed text enables "Call"; X delivers the click after the keys.
+        ASSERT_TRUE(c.clickCall ? display.click(dialer->callButton) : display.key(QStringLiteral("Return")));
+        ASSERT_TRUE(box.waitForTrace(QStringLiteral("call-state 0 CONFIRMED"), 1, 15000)) << box.trace().join('\n').toStdString();
+        if (c.far == FarEnd::SippInfo)
+            EXPECT_TRUE(sipp.waitForMessage(QStringLiteral("INVITE %1 SIP/2.0").arg(address)));
+        else
+            ASSERT_TRUE(waitUntil([&] { return stack.peer.lastMedia(0) == sip::MediaStatus::Active; }, 15000));
+
+        // Everything of the digits so far has reached the far end. In-band tones are
+        // looked for in the recording at the end; here the key's tone has been played out.
+        int tonesBefore = 0;
+        auto arrived = [&](const QString& digits) {
+            switch (c.far) {
+            case FarEnd::SippInfo: {
+                QStringList expected;
+                for (const QChar d : digits)
+                    expected << QStringLiteral("Signal=%1\nDuration=160").arg(d);
+                return DtmfInfoBodies(sipp.messages()) == expected;
+            }
+            case FarEnd::StackEvents:
+                return stack.peer.digits == digits;
+            case FarEnd::StackTones:
+                return box.traceCount(QStringLiteral("dtmf 0 ") + digits.back()) == 1
+                    && box.traceCount(QStringLiteral("tones-done")) > tonesBefore;
+            }
+            return false;
+        };
+        tonesBefore = box.traceCount(QStringLiteral("tones-done"));
+        ASSERT_TRUE(display.click(dialer->keys[u'1']));
+        EXPECT_TRUE(waitUntil([&] { return arrived(QStringLiteral("1")); })) << box.trace().join('\n').toStdString();
+        tonesBefore = box.traceCount(QStringLiteral("tones-done"));
+        ASSERT_TRUE(display.type(QStringLiteral("9")));
+        EXPECT_TRUE(waitUntil([&] { return arrived(QStringLiteral("19")); })) << box.trace().join('\n').toStdString()
+                                                                               << stack.peer.digits.toStdString();
+
+        EXPECT_EQ(run(box, {QStringLiteral("/hangupall")}).exitCode, 0);
+        if (c.far == FarEnd::SippInfo) {
+            EXPECT_EQ(sipp.wait(), 0) << sipp.messages().toStdString();
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return stack.peer.lastState(0) == sip::CallState::Disconnected; }, 15000));
+        }
+        if (c.far == FarEnd::StackTones) {
+            // In the audio, never as events.
+            EXPECT_TRUE(waitUntil([&] {
+                return HeardKey(stack.peer.recordPath, 697, 1209) && HeardKey(stack.peer.recordPath, 852, 1477);
+            }));
+            EXPECT_TRUE(stack.peer.digits.isEmpty()) << stack.peer.digits.toStdString();
+        }
+        ExitPhone(phone, box);
+        // The dialled address heads the history, as typed.
+        EXPECT_TRUE(readUtf16(box.iniPath()).contains(QStringLiteral("[Dialed]\r\n0=") + address + QStringLiteral("\r\n")))
+            << readUtf16(box.iniPath()).toStdString();
+    }
+}
