@@ -81,6 +81,8 @@ struct DialerHooks {
     /// Lights (or darkens) the voicemail button. The dialer reads the current state from
     /// CmainDlg::voicemailWaiting when it installs this.
     std::function<void(bool waiting)> setVoicemailIndicator;
+    /// The selected call's state on the dialer's call row and CONF button.
+    std::function<void(bool live, bool confirmed, bool held)> showCallState;
     /// Rebuilds the feature buttons after the current account changed.
     std::function<void()> rebuildButtonBar;
 };

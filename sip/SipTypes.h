@@ -210,7 +210,7 @@ struct CallStats {
     quint32 jitterUs = 0;           ///< last received jitter (microseconds)
 };
 
-/// Signal levels on the stack's 0..255 scale.
+/// Signal levels on the stack's 0..255 scale (companded: what is measured stays within 0..127).
 struct SignalLevels {
     unsigned rx = 0;                ///< what is heard from the call
     unsigned tx = 0;                ///< what the microphone sends

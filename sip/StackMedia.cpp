@@ -55,12 +55,14 @@ LinphonePayloadType* findPayload(LinphoneCore* core, const QString& id, bool vid
     return found;
 }
 
+// The library measures in dBm0; levels go out on the companded scale of a mu-law byte
+// (16 steps for every 6 dB, 127 near full scale), so quiet speech still moves a meter.
 unsigned levelFromDb(float db)
 {
     if (!std::isfinite(db))
         return 0;
-    const double linear = std::pow(10.0, db / 20.0);
-    return static_cast<unsigned>(std::clamp(linear * 255.0, 0.0, 255.0));
+    const double level = 117.0 + db * 16.0 / 6.02;
+    return static_cast<unsigned>(std::clamp(level, 0.0, 127.0));
 }
 
 } // namespace

@@ -54,6 +54,7 @@ Dialer::~Dialer()
     dialerHooks().setRecordChecked = nullptr;
     dialerHooks().setVoicemailIndicator = nullptr;
     dialerHooks().rebuildButtonBar = nullptr;
+    dialerHooks().showCallState = nullptr;
     RemoveLevelHooks();
 }
 
@@ -200,6 +201,7 @@ void Dialer::InstallHooks()
     hooks.setRecordChecked = [this](bool recording) { SetRecordChecked(recording); };
     hooks.setVoicemailIndicator = [this](bool waiting) { SetVoicemailIndicator(waiting); };
     hooks.rebuildButtonBar = [this] { RebuildButtonBar(false); };
+    hooks.showCallState = [this](bool live, bool confirmed, bool held) { ShowCallState(live, confirmed, held); };
     if (mainDialog)
         messageWaiting = mainDialog->voicemailWaiting;
     InstallLevelHooks();

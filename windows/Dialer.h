@@ -78,6 +78,9 @@ public:
     void OnRecord();
     /// The REC button's check (the messages window sets it while the active call records).
     void SetRecordChecked(bool recording);
+    /// The selected call's state on the call row and CONF: live (early, connecting or
+    /// confirmed) enables Call Transfer and CONF, confirmed enables Hold, held checks it.
+    void ShowCallState(bool live, bool confirmed, bool held);
     /// Calls the current account's voicemail number.
     void OnVoicemail();
     /// (Re)creates the shortcut buttons from the shortcut list, in the column at the right
@@ -167,5 +170,6 @@ private:
     QSize initialSize;
     bool recordEnabled = false;
     bool recordChecked = false;
+    bool conferenceEnabled = false;
     bool sendWidened = false;
 };

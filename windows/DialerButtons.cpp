@@ -150,7 +150,7 @@ void Dialer::RebuildButtonBar(bool initial)
         place(rec, false);
     }
     QPushButton* conf = CreateFeatureButton("buttonCONF", "CONF", "Conference", false);
-    conf->setEnabled(false);
+    conf->setEnabled(conferenceEnabled);
     connect(conf, &QPushButton::clicked, this, &Dialer::OnConference);
     place(conf, true);
     const auto toggle = [&](const char* name, const char* caption, const char* tip, bool checked, void (Dialer::*handler)()) {
@@ -292,6 +292,17 @@ void Dialer::OnRecord()
         }
         SetRecordChecked(recording);
     }
+}
+
+void Dialer::ShowCallState(bool live, bool confirmed, bool held)
+{
+    transferButton->setEnabled(live);
+    conferenceEnabled = live;
+    if (auto* conf = findChild<QPushButton*>(QStringLiteral("buttonCONF")))
+        conf->setEnabled(live);
+    holdButton->setEnabled(confirmed);
+    holdButton->setChecked(held);
+    holdButton->setIcon(AppIcon(held ? 213 : 163));
 }
 
 void Dialer::SetRecordChecked(bool recording)

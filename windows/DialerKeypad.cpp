@@ -236,16 +236,20 @@ void Dialer::AddToHistory(const QString& number)
     const QString clean = WithoutControlCharacters(number).left(kHistoryValueMax);
     if (clean.isEmpty())
         return;
-    const QSignalBlocker block(numberBox);
-    const int found = numberBox->findText(clean, Qt::MatchFixedString);
-    if (found != 0) {
-        if (found > 0)
-            numberBox->removeItem(found);
-        while (numberBox->count() >= kHistorySize)
-            numberBox->removeItem(numberBox->count() - 1);
-        numberBox->insertItem(0, clean);
+    {
+        const QSignalBlocker block(numberBox);
+        const int found = numberBox->findText(clean, Qt::MatchFixedString);
+        if (found != 0) {
+            if (found > 0)
+                numberBox->removeItem(found);
+            while (numberBox->count() >= kHistorySize)
+                numberBox->removeItem(numberBox->count() - 1);
+            numberBox->insertItem(0, clean);
+        }
+        numberBox->setCurrentIndex(0);
     }
-    numberBox->setCurrentIndex(0);
+    // The selected number is in the box now: the call row follows it.
+    UpdateCallButtons(false, -1);
     SaveHistory();
 }
 

@@ -251,6 +251,8 @@ void MessagesDlg::UpdateHoldButton(const sip::CallInfo* info)
                           || info->mediaStatus == sip::MediaStatus::None);
     holdButton->setChecked(held);
     holdButton->setIcon(held ? heldIcon : holdIcon);
+    if (dialerHooks().showCallState)
+        dialerHooks().showCallState(live, confirmed, held);
 }
 
 void MessagesDlg::UpdateRecordButton(CallData* data)
@@ -308,7 +310,8 @@ void MessagesDlg::OnCallEnded(const sip::CallInfo& info, CallData* data)
         callButton->show();
         videoCallButton->setVisible(!appSettings.disableVideo);
         endCallButton->hide();
-        UpdateHoldButton(&info);
+        // The tab has no call any more: its hold, transfer and conference buttons go.
+        UpdateHoldButton(nullptr);
         UpdateRecordButton(data);
         closePopups();
     }

@@ -10,6 +10,8 @@
 #include "windows/CClosableTabCtrl.h"
 #include "windows/MessagesDlg.h"
 
+#include "windows/Dialer.h"
+
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
@@ -163,6 +165,11 @@ TEST_F(MessagesCalls, AnsweredCallShowsItsStatesAndEndsWithAByeWhicheverWayItIsE
 {
     for (const char* how : {"End Call", "close box"}) {
         SCOPED_TRACE(how);
+        // The dialer's call row and CONF follow the selected call.
+        Dialer dialer(nullptr);
+        dialer.OnInitDialog();
+        auto dialerButton = [&](const char* name) { return dialer.findChild<QPushButton*>(QLatin1String(name)); };
+        EXPECT_FALSE(dialerButton("buttonCONF")->isEnabled());
         appSettings.cmdCallEnd = command(QStringLiteral("end"));
         QFile::remove(dir.filePath(QStringLiteral("end.out")));
         Sipp sipp(QStringLiteral("uas_answer.xml"), {});
@@ -178,6 +185,9 @@ TEST_F(MessagesCalls, AnsweredCallShowsItsStatesAndEndsWithAByeWhicheverWayItIsE
         EXPECT_TRUE(log().contains(QLatin1String("Calling...")));
         EXPECT_EQ(dlg->tabIconIndex(0), 3);
         EXPECT_TRUE(button("hold")->isVisible());
+        EXPECT_TRUE(dialerButton("buttonCONF")->isEnabled());
+        EXPECT_TRUE(dialerButton("buttonTransfer")->isEnabled());
+        EXPECT_TRUE(dialerButton("buttonHold")->isEnabled());
         int id = -2;
         EXPECT_GE(dlg->GetCallDuration(id), 0);
         EXPECT_EQ(id, tab->callId);
@@ -188,6 +198,10 @@ TEST_F(MessagesCalls, AnsweredCallShowsItsStatesAndEndsWithAByeWhicheverWayItIsE
             EXPECT_EQ(sipp.finish(), 0) << sipp.report();
             EXPECT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Call Ended")); })) << log().toStdString();
             EXPECT_EQ(tab->callId, -1);
+            EXPECT_FALSE(button("hold")->isVisible());
+            EXPECT_FALSE(button("transfer")->isVisible());
+            EXPECT_FALSE(dialerButton("buttonCONF")->isEnabled());
+            EXPECT_FALSE(dialerButton("buttonHold")->isEnabled());
             EXPECT_TRUE(button("call")->isVisible());
             EXPECT_EQ(button("call")->text(), QStringLiteral("Call"));
             EXPECT_FALSE(button("endCall")->isVisible());
