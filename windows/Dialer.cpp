@@ -222,11 +222,13 @@ void Dialer::OnInitDialog()
     AddAnchor(numberBox, 0, 0, 100, 0);
     AddAnchor(sendButton, 100, 0, 0, 0);
     const double columnMove[] = {0, 33, 67}, columnSize[] = {33, 34, 33};
-    for (CButtonDialer* key : keys) {
-        const QRect r = key->geometry();
-        const int column = r.x() < width() / 3 ? 0 : r.x() < 2 * width() / 3 ? 1 : 2;
-        const int row = (r.y() - keys.front()->y() + r.height() / 2) / r.height();
-        AddAnchor(key, columnMove[column], 17.0 * row, columnSize[column], 17);
+    // keys: "1".."9", "*", "0", "#" in rows of three, then "<" and "R" (one place), "+", "C".
+    static constexpr int lastRowColumn[] = {0, 0, 1, 2};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const bool lastRow = i >= 12;
+        const int column = lastRow ? lastRowColumn[i - 12] : int(i % 3);
+        const int row = lastRow ? 4 : int(i / 3);
+        AddAnchor(keys[i], columnMove[column], 17.0 * row, columnSize[column], 17);
     }
     for (QPushButton* b : {videoCallButton, holdButton})
         AddAnchor(b, 0, 85, 14, 15);

@@ -131,9 +131,27 @@ TEST_F(DialerButtons, SideColumnSharesTheHeightAndFollowsTheWindow)
     // The keypad keeps its place left of the column.
     EXPECT_LT(dialer.findChild<QWidget*>(QStringLiteral("key3"))->geometry().right(), buttons.front()->x());
 
+    const int keyWidth = dialer.findChild<QWidget*>(QStringLiteral("key1"))->width();
+    const int pageWidth = dialer.width();
+
     window->resize(window->width() + 100, window->height() + 240);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialer.height() > buttons.back()->geometry().bottom() - 40; }, 5000));
     ExpectSideColumn(dialer, buttons);
+    // The keypad's three columns grow alike and stay side by side, left of the column.
+    for (const char* row : {"1,2,3", "Star,0,Hash", "Redial,Plus,Clear"}) {
+        SCOPED_TRACE(row);
+        const QStringList names = QString::fromLatin1(row).split(u',');
+        QRect previous;
+        for (const QString& name : names) {
+            const QRect r = dialer.findChild<QWidget*>(u"key"_qs + name)->geometry();
+            EXPECT_GT(r.width(), keyWidth);
+            EXPECT_NEAR(r.width(), keyWidth + (dialer.width() - pageWidth) / 3, 4) << dialer.width() << " " << pageWidth;
+            if (previous.isValid())
+                EXPECT_NEAR(r.left(), previous.right() + 1, 2);
+            previous = r;
+        }
+        EXPECT_LT(previous.right(), buttons.front()->x());
+    }
 }
 
 TEST_F(DialerButtons, BottomRowsOf25PixelsStretchWithTheWidth)
