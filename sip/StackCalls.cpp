@@ -50,6 +50,16 @@ bool ReinviteUnderWay(LinphoneCallState state)
            || state == LinphoneCallStateUpdating || state == LinphoneCallStateUpdatedByRemote;
 }
 
+// True while a call other than self is in a re-INVITE: the sound it holds comes free when
+// that is answered. A ringing call also holds the sound, but for as long as it likes.
+bool OtherReinviteUnderWay(const std::array<CallSlot, kMaxCalls>& calls, const CallSlot& self)
+{
+    for (const CallSlot& other : calls)
+        if (&other != &self && other.call && ReinviteUnderWay(linphone_call_get_state(other.call)))
+            return true;
+    return false;
+}
+
 } // namespace
 
 CallSlot* Stack::Impl::slot(int callId)
@@ -322,9 +332,10 @@ void Stack::Impl::applyPendingHolds()
             if (ReinviteUnderWay(state))
                 continue;
             if (s.pending == CallSlot::Pending::Resume) {
-                // Refused while another call still holds the sound: tried again when the
-                // next call settles.
-                if (state != LinphoneCallStatePaused || linphone_call_resume(s.call) == 0)
+                // Refused while another call's re-INVITE still holds the sound: tried again
+                // when that call settles, never later.
+                if (state != LinphoneCallStatePaused || linphone_call_resume(s.call) == 0
+                    || !OtherReinviteUnderWay(calls, s))
                     s.pending = CallSlot::Pending::None;
             } else {
                 s.pending = CallSlot::Pending::None;
@@ -701,6 +712,12 @@ int Stack::resume(int callId)
     CallSlot* s = nullptr;
     if (const int status = d->liveSlot(callId, &s))
         return status;
+    // The latest wish wins over a hold kept for after the re-INVITE under way.
+    if (ReinviteUnderWay(linphone_call_get_state(s->call))) {
+        s->pending = CallSlot::Pending::Resume;
+        return Success;
+    }
+    s->pending = CallSlot::Pending::None;
     return linphone_call_resume(s->call) == 0 ? Success : ErrInvalidOp;
 }
 
@@ -722,8 +739,10 @@ int Stack::reinvite(int callId, bool unhold)
     if (state == LinphoneCallStatePaused && unhold) {
         if (linphone_call_resume(s->call) == 0)
             return Success;
-        // Another call still holds the sound while its own hold is under way.
-        s->pending = CallSlot::Pending::Resume;
+        // Another call still holds the sound while its own hold is under way: resumed once
+        // that is answered. Held by a call that rings, the refusal stands.
+        if (OtherReinviteUnderWay(d->calls, *s))
+            s->pending = CallSlot::Pending::Resume;
         return ErrBusy;
     }
     if (state != LinphoneCallStateStreamsRunning && state != LinphoneCallStatePausedByRemote)

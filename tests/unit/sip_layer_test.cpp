@@ -152,6 +152,70 @@ TEST_F(SipLayer, AudioFlowsBothWays)
     EXPECT_GT(wavEnergy(alice->recordPath), 200.0) << "Alice heard nothing";
 }
 
+// Holds and resumes asked for while a re-INVITE runs wait for it; the last one asked wins.
+TEST_F(SipLayer, HoldAndResumeDuringAReinviteTakeTheLastWish)
+{
+    int bobCall = -1;
+    const int id = connect(&bobCall);
+    ASSERT_EQ(alice->stack.hold(id), sip::Success);
+    ASSERT_TRUE(waitUntil([&] { return alice->lastMedia(id) == MediaStatus::LocalHold; }));
+
+    // Resuming: a hold, then a resume again, while that re-INVITE is under way.
+    ASSERT_EQ(alice->stack.resume(id), sip::Success);
+    EXPECT_EQ(alice->stack.hold(id), sip::Success);
+    EXPECT_EQ(alice->stack.resume(id), sip::Success);
+    ASSERT_TRUE(waitUntil([&] { return alice->lastMedia(id) == MediaStatus::Active; }));
+    spin(1500);
+    EXPECT_EQ(alice->lastMedia(id), MediaStatus::Active);
+
+    // Pausing: a resume waits for the hold to be answered, then takes the call back.
+    const size_t before = alice->media.size();
+    ASSERT_EQ(alice->stack.hold(id), sip::Success);
+    EXPECT_EQ(alice->stack.resume(id), sip::Success);
+    ASSERT_TRUE(waitUntil([&] {
+        bool held = false;
+        for (size_t i = before; i < alice->media.size(); ++i) {
+            if (alice->media[i].callId != id)
+                continue;
+            held = held || alice->media[i].info.mediaStatus == MediaStatus::LocalHold;
+            if (held && alice->media[i].info.mediaStatus == MediaStatus::Active)
+                return true;
+        }
+        return false;
+    }));
+}
+
+// A held call cannot be resumed while another call still rings out: the refusal is final,
+// and answering the other call later must not resume the held one (and hold the new one).
+TEST_F(SipLayer, AResumeRefusedWhileAnotherCallRingsStaysRefused)
+{
+    int bobFirst = -1;
+    const int first = connect(&bobFirst);
+    ASSERT_EQ(alice->stack.hold(first), sip::Success);
+    ASSERT_TRUE(waitUntil([&] { return alice->lastMedia(first) == MediaStatus::LocalHold; }));
+
+    int second = -1;
+    ASSERT_EQ(alice->stack.makeCall(alice->account, bob->uri(), {}, &second), sip::Success);
+    const QString in = bob->waitFor(QStringLiteral("incoming "), 2);
+    ASSERT_FALSE(in.isEmpty());
+    const int bobSecond = in.section(QLatin1Char(' '), 1).toInt();
+    bob->send(QStringLiteral("answer %1 180").arg(bobSecond));
+    ASSERT_TRUE(waitUntil([&] { return alice->lastState(second) == CallState::Early; }));
+
+    EXPECT_NE(alice->stack.reinvite(first, true), sip::Success);
+
+    bob->send(QStringLiteral("answer %1 200").arg(bobSecond));
+    ASSERT_TRUE(waitUntil([&] { return alice->lastMedia(second) == MediaStatus::Active; }));
+    // Room for a re-INVITE that should not come.
+    spin(1500);
+    EXPECT_EQ(alice->lastMedia(second), MediaStatus::Active);
+    EXPECT_EQ(alice->lastMedia(first), MediaStatus::LocalHold);
+
+    alice->stack.hangup(first);
+    alice->stack.hangup(second);
+    ASSERT_TRUE(waitUntil([&] { return alice->stack.callCount() == 0; }));
+}
+
 TEST_F(SipLayer, DtmfArrivesByRfc2833AndByInfo)
 {
     int bobCall = -1;
