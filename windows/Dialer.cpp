@@ -151,7 +151,9 @@ void Dialer::CreateControls()
     connect(videoCallButton, &QPushButton::clicked, this, [this] { Dial(1); });
     connect(messageButton, &QPushButton::clicked, this, [this] { Dial(2); });
     connect(endCallButton, &QPushButton::clicked, this, &Dialer::OnEndCall);
-    connect(holdButton, &QPushButton::clicked, this, [] {
+    connect(holdButton, &QPushButton::clicked, this, [this] {
+        // The check shows the call's state, which the messages window reports: not the click.
+        holdButton->setChecked(!holdButton->isChecked());
         if (messagesWindowHooks().onHold)
             messagesWindowHooks().onHold();
     });

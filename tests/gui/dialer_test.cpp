@@ -44,6 +44,7 @@ protected:
         page.reset();
         messagesWindowHooks().currentCallId = nullptr;
         messagesWindowHooks().getCallsCount = nullptr;
+        messagesWindowHooks().onHold = nullptr;
     }
 
     Dialer& Page()
@@ -276,6 +277,27 @@ TEST_F(DialerPage, FeatureButtonsShownAsConfigured)
             names.append(b->objectName());
         EXPECT_EQ(names, c.names) << c.recording << c.single;
     }
+}
+
+// In single-call mode the call row's Hold shows the call's hold state as reported, not the
+// click: a hold that is refused or still under way leaves it as it was.
+TEST_F(DialerPage, HoldShowsTheCallsStateNotTheClick)
+{
+    appSettings.singleMode = true;
+    callId = 0;
+    Dialer& page = Page();
+    page.UpdateCallButtons(false, -1);
+    int asked = 0;
+    messagesWindowHooks().onHold = [&] { ++asked; };
+    auto* hold = Child<QPushButton>("buttonHold");
+    ASSERT_TRUE(hold && hold->isVisible());
+    for (const bool held : {false, true}) {
+        page.ShowCallState(true, true, held);
+        ASSERT_TRUE(hold->isEnabled());
+        QTest::mouseClick(hold, Qt::LeftButton);
+        EXPECT_EQ(hold->isChecked(), held);
+    }
+    EXPECT_EQ(asked, 2);
 }
 
 TEST_F(DialerPage, AFailedDialKeepsTheNumberAndLeavesTheHistory)
