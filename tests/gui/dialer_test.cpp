@@ -6,6 +6,7 @@
 #include "main/WindowHooks.h"
 #include "settings/MessageBox.h"
 #include "platform/IniFile.h"
+#include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "tests/support/ProgramFolders.h"
 #include "tests/support/TraceFile.h"
@@ -112,6 +113,21 @@ TEST_F(DialerPage, KeyboardRulesInsideAndOutsideTheNumberBox)
         EXPECT_EQ(Number(), QString::fromLatin1(c.boxAfter));
         EXPECT_EQ(Sent(), c.sent);
     }
+}
+
+// A right-to-left language mirrors the windows but not the keypad; the number box and the
+// level sliders follow the language.
+TEST_F(DialerPage, KeypadStaysLeftToRightInARightToLeftLanguage)
+{
+    languageRtl = true;
+    Page();
+    languageRtl = false;
+    EXPECT_EQ(Page().layoutDirection(), Qt::LeftToRight);
+    EXPECT_LT(Child<QWidget>("key1")->x(), Child<QWidget>("key3")->x());
+    EXPECT_LT(Child<QWidget>("keyStar")->x(), Child<QWidget>("keyHash")->x());
+    EXPECT_EQ(Child<QWidget>("numberBox")->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(Child<QWidget>("speakerLevel")->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(Child<QWidget>("microphoneLevel")->layoutDirection(), Qt::RightToLeft);
 }
 
 TEST_F(DialerPage, KeypadButtonsAndEditKeys)
