@@ -231,6 +231,18 @@ TEST_F(DialerPage, HistoryStopsAtAGap)
     EXPECT_EQ(Page().History(), (QStringList{u"200"_qs, u"201"_qs}));
 }
 
+// A number dialled elsewhere (command line, URL) lands in the box, and the call row follows.
+TEST_F(DialerPage, NumberDialledElsewhereEnablesTheCallRow)
+{
+    EXPECT_FALSE(Child<QPushButton>("buttonCall")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>("keyRedial")->isVisibleTo(&Page()));
+    dialerHooks().addToHistory(u"sip:200@example.test"_qs);
+    EXPECT_EQ(Number(), u"sip:200@example.test"_qs);
+    EXPECT_TRUE(Child<QPushButton>("buttonCall")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>("keyBackspace")->isVisibleTo(&Page()));
+    EXPECT_FALSE(Child<QWidget>("keyRedial")->isVisibleTo(&Page()));
+}
+
 TEST_F(DialerPage, TogglesWriteTheirSettingsAtOnce)
 {
     appSettings.autoAnswer = u"button"_qs;
