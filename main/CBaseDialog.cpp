@@ -119,7 +119,9 @@ void CBaseDialog::OnInitDialog()
 
     TranslateWindowText(this);
     TranslateChildProc(this);
-    if (languageRtl && layoutDirection() != Qt::RightToLeft) {
+    if (languageRtl && !mirrorForRightToLeft) {
+        setLayoutDirection(Qt::LeftToRight);
+    } else if (languageRtl && layoutDirection() != Qt::RightToLeft) {
         setLayoutDirection(Qt::RightToLeft);
         // Children placed by hand are mirrored once; anchors keep their rectangles unmirrored.
         for (QObject* object : children())

@@ -69,6 +69,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
+    /// With a right-to-left language the page is mirrored; a page that keeps its own order
+    /// (the keypad) turns this off before OnInitDialog.
+    bool mirrorForRightToLeft = true;
+
     /// True for the main window and for windows whose parent window is the main window.
     bool IsInMainWindow() const;
 

@@ -7,6 +7,7 @@
 #include "settings/LanguagePack.h"
 #include "windows/CBitmapButton.h"
 #include "windows/CButtonDialer.h"
+#include "windows/CLevelsSliderCtrl.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -218,7 +219,14 @@ void Dialer::OnInitDialog()
     initialSize = size();
     CreateVoicemailButtons();
     RebuildButtonBar(true);
+    // A telephone keypad reads left to right in every language; the number and the level
+    // sliders follow the language's direction.
+    mirrorForRightToLeft = false;
     CBaseDialog::OnInitDialog();
+    if (languageRtl) {
+        for (QWidget* w : {static_cast<QWidget*>(numberBox), static_cast<QWidget*>(speakerSlider), static_cast<QWidget*>(micSlider)})
+            w->setLayoutDirection(Qt::RightToLeft);
+    }
     CreateShortcutButtons(true);
 
     AddAnchor(numberBox, 0, 0, 100, 0);

@@ -6,6 +6,7 @@
 #include "main/WindowHooks.h"
 #include "settings/MessageBox.h"
 #include "platform/IniFile.h"
+#include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "tests/support/ProgramFolders.h"
 #include "tests/support/TraceFile.h"
@@ -115,6 +116,21 @@ TEST_F(DialerPage, KeyboardRulesInsideAndOutsideTheNumberBox)
     }
 }
 
+// A right-to-left language mirrors the windows but not the keypad; the number box and the
+// level sliders follow the language.
+TEST_F(DialerPage, KeypadStaysLeftToRightInARightToLeftLanguage)
+{
+    languageRtl = true;
+    Page();
+    languageRtl = false;
+    EXPECT_EQ(Page().layoutDirection(), Qt::LeftToRight);
+    EXPECT_LT(Child<QWidget>("key1")->x(), Child<QWidget>("key3")->x());
+    EXPECT_LT(Child<QWidget>("keyStar")->x(), Child<QWidget>("keyHash")->x());
+    EXPECT_EQ(Child<QWidget>("numberBox")->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(Child<QWidget>("speakerLevel")->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(Child<QWidget>("microphoneLevel")->layoutDirection(), Qt::RightToLeft);
+}
+
 TEST_F(DialerPage, KeypadButtonsAndEditKeys)
 {
     for (const char* key : {"key1", "key2", "keyStar", "key0", "keyHash"})
@@ -214,6 +230,18 @@ TEST_F(DialerPage, HistoryStopsAtAGap)
     ini.writeString(u"Dialed"_qs, u"3"_qs, u"203"_qs);
     ini.writeString(u"Dialed"_qs, u"4"_qs, QString(300, u'7'));
     EXPECT_EQ(Page().History(), (QStringList{u"200"_qs, u"201"_qs}));
+}
+
+// A number dialled elsewhere (command line, URL) lands in the box, and the call row follows.
+TEST_F(DialerPage, NumberDialledElsewhereEnablesTheCallRow)
+{
+    EXPECT_FALSE(Child<QPushButton>("buttonCall")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>("keyRedial")->isVisibleTo(&Page()));
+    dialerHooks().addToHistory(u"sip:200@example.test"_qs);
+    EXPECT_EQ(Number(), u"sip:200@example.test"_qs);
+    EXPECT_TRUE(Child<QPushButton>("buttonCall")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>("keyBackspace")->isVisibleTo(&Page()));
+    EXPECT_FALSE(Child<QWidget>("keyRedial")->isVisibleTo(&Page()));
 }
 
 TEST_F(DialerPage, TogglesWriteTheirSettingsAtOnce)
