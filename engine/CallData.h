@@ -10,7 +10,6 @@
 #include <mutex>
 
 class QTimer;
-struct TonePlayer;
 
 /// The call-length limit timer of a call. `id` holds the call id while the timer is armed and
 /// -1 otherwise; the handler given to schedule() is responsible for setting it back to -1.
@@ -58,7 +57,6 @@ public:
     static int instances();
 
     int callId;
-    TonePlayer* tonePlayer = nullptr;   ///< in-band tone generator of the call, not owned
     int recorderId = -1;                ///< recorder of the call, -1 none; shared in a conference
     CallTimer durationTimer;            ///< the call-length limit
     int mediaEncrypted = 0;             ///< 1 when every media stream is encrypted

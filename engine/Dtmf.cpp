@@ -91,10 +91,6 @@ TonePlayer* CreateTonePlayer(int callId)
     auto player = std::make_unique<TonePlayer>(callId, data);
     TonePlayer* raw = player.get();
     generators[callId] = std::move(player);
-    if (data) {
-        std::scoped_lock lock(*data);
-        data->tonePlayer = raw;
-    }
     return raw;
 }
 
@@ -210,15 +206,8 @@ void DestroyTones(int callId)
     std::unique_ptr<TonePlayer> player = std::move(it->second);
     generators.erase(it);
     std::erase(pendingTonePorts, callId);
-    if (callId == -1) {
-        if (IsStackRunning())
-            Stack().stopLocalTones();
-        return;
-    }
-    if (CallData* data = GetCallData(callId); data && data == player->owner) {
-        std::scoped_lock lock(*data);
-        data->tonePlayer = nullptr;
-    }
+    if (callId == -1 && IsStackRunning())
+        Stack().stopLocalTones();
 }
 
 void DestroyAllTones()
