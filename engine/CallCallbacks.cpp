@@ -12,21 +12,11 @@
 #include "settings/SipAddress.h"
 #include "sip/Sip.h"
 
-#include <QCoreApplication>
-
 #include <mutex>
 
 namespace engine {
 
 namespace {
-
-void Post(const TargetWindow& target, QEvent* event)
-{
-    if (QObject* window = target())
-        QCoreApplication::postEvent(window, event);
-    else
-        delete event;
-}
 
 // The record attached to the call; a record left from another call is replaced by a fresh
 // one (its owner keeps it), and a record of a call placed before its id was known takes it.
@@ -81,7 +71,7 @@ void OnCallState(const TargetWindow& target, int callId, const sip::CallInfo& in
     }
     auto event = new CallEvent(UM_CALL_STATE, std::make_unique<sip::CallInfo>(info), data);
     event->ended = std::move(ended);
-    Post(target, event);
+    PostToWindow(target, event);
 }
 
 void OnCallMediaState(const TargetWindow& target, int callId, const sip::CallInfo& info)
@@ -105,7 +95,7 @@ void OnCallMediaState(const TargetWindow& target, int callId, const sip::CallInf
         std::scoped_lock lock(*data);
         data->holdSeconds = int((info.connectDurationMs + 500) / 1000);
     }
-    Post(target, new CallEvent(UM_CALL_MEDIA_STATE, std::make_unique<sip::CallInfo>(info), data));
+    PostToWindow(target, new CallEvent(UM_CALL_MEDIA_STATE, std::make_unique<sip::CallInfo>(info), data));
 }
 
 void PostTransferStatus(const TargetWindow& target, int callId, int code, const QString& text, bool final)
@@ -118,7 +108,7 @@ void PostTransferStatus(const TargetWindow& target, int callId, int code, const 
     CallData* data = AttachedCallData(callId);
     if (!data)
         return;
-    Post(target, new TransferStatusEvent(std::make_unique<sip::CallInfo>(info), data, code,
+    PostToWindow(target, new TransferStatusEvent(std::make_unique<sip::CallInfo>(info), data, code,
                                          TransferStatusText(text, final)));
 }
 

@@ -21,15 +21,6 @@ void PostToWindow(const TargetWindow& target, QEvent* event)
         delete event;
 }
 
-namespace {
-
-void Post(const TargetWindow& target, QEvent* event)
-{
-    PostToWindow(target, event);
-}
-
-} // namespace
-
 sip::Callbacks MakeEngineCallbacks(TargetWindow target)
 {
     sip::Callbacks callbacks;
@@ -38,13 +29,13 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
     callbacks.onRegStarted = [target](int, bool renew) {
         // An unregistration is not reported.
         if (renew && target())
-            Post(target, new RegStartedEvent);
+            PostToWindow(target, new RegStartedEvent);
     };
     callbacks.onRegState = [target](const sip::RegistrationInfo& info) {
         if (!target())
             return;
         const QString error = info.code >= 400 ? info.registrarError : QString();
-        Post(target, new RegStateEvent(info.code, error));
+        PostToWindow(target, new RegStateEvent(info.code, error));
     };
     callbacks.onMwi = [target](const sip::MwiInfo& info) {
         if (!target())
@@ -52,7 +43,7 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
         if (info.contentType.compare(QLatin1String("application/simple-message-summary")) != 0
             || info.body.isEmpty())
             return;
-        Post(target, new MwiEvent(sip::parseMessagesWaiting(info.body)));
+        PostToWindow(target, new MwiEvent(sip::parseMessagesWaiting(info.body)));
     };
     callbacks.onIncomingCall = [target](int accountId, int callId, const sip::CallInfo& info) {
         on_incoming_call(target, accountId, callId, info);
@@ -66,7 +57,7 @@ sip::Callbacks MakeEngineCallbacks(TargetWindow target)
         // A change that came during this one is handled now.
         if (ipChangePending) {
             ipChangePending = false;
-            Post(target, new SignalEvent(UM_NETWORK_CHANGE));
+            PostToWindow(target, new SignalEvent(UM_NETWORK_CHANGE));
         }
     };
     return callbacks;

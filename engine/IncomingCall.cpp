@@ -12,7 +12,7 @@
 #include "settings/SystemHelpers.h"
 #include "sip/Sip.h"
 
-#include <QCoreApplication>
+#include <QObject>
 
 #include <mutex>
 
@@ -163,8 +163,7 @@ void on_incoming_call(const TargetWindow& target, int accountId, int callId, con
     }
 
     lock.unlock();
-    if (QObject* receiver = target())
-        QCoreApplication::postEvent(receiver, new CallEvent(UM_INCOMING_CALL, std::move(info), data));
+    PostToWindow(target, new CallEvent(UM_INCOMING_CALL, std::move(info), data));
 }
 
 } // namespace engine
