@@ -61,6 +61,14 @@ void SetMember(CallData* data, bool member)
     data->inConference = member;
 }
 
+int RecorderOf(CallData* data)
+{
+    if (!data)
+        return -1;
+    std::scoped_lock guard(*data);
+    return data->recorderId;
+}
+
 } // namespace callcontrol
 
 // ---- ending calls -------------------------------------------------------------------------

@@ -20,14 +20,6 @@ bool HasLiveMedia(const sip::CallInfo& info)
            && (info.mediaStatus == sip::MediaStatus::Active || info.mediaStatus == sip::MediaStatus::RemoteHold);
 }
 
-int RecorderOf(CallData* data)
-{
-    if (!data)
-        return -1;
-    std::scoped_lock guard(*data);
-    return data->recorderId;
-}
-
 void RefreshTab(int callId)
 {
     if (callControlHooks().refreshCallTab)

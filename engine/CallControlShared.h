@@ -24,6 +24,9 @@ bool IsMember(int callId);
 /// Sets the conference mark under the record's lock.
 void SetMember(CallData* data, bool member);
 
+/// The recorder of a record (-1 for none or no record), read under its lock.
+int RecorderOf(CallData* data);
+
 /// Held here or without media.
 inline bool IsHeldOrSilent(const sip::CallInfo& info)
 {

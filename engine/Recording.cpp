@@ -3,6 +3,7 @@
 #include "engine/Recording.h"
 
 #include "engine/CallControl.h"
+#include "engine/CallControlShared.h"
 #include "engine/CallData.h"
 #include "engine/EngineState.h"
 #include "platform/Log.h"
@@ -21,6 +22,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+
+using callcontrol::IsMember;
+using callcontrol::RecorderOf;
 
 namespace {
 
@@ -46,18 +50,6 @@ std::function<void(const QString&)>& statusHandler()
 {
     static std::function<void(const QString&)> handler;
     return handler;
-}
-
-int RecorderOf(CallData* data)
-{
-    std::scoped_lock lock(*data);
-    return data->recorderId;
-}
-
-bool IsMember(CallData* data)
-{
-    std::scoped_lock lock(*data);
-    return data->inConference;
 }
 
 void SetRecorder(CallData* data, int id)
