@@ -2,6 +2,7 @@
 #include "engine/SipUri.h"
 
 #include "engine/DialPlan.h"
+#include "engine/EngineConfig.h"
 #include "engine/EngineState.h"
 #include "settings/SipAddress.h"
 #include "settings/Settings.h"
@@ -127,10 +128,7 @@ QString BuildSipURI(const QString& text, bool local, const QString& domain, bool
 
 void AppendTransportParam(QString& uri, const SipAccount& account)
 {
-    if (account.transport == u"tcp" && tcpTransportId != -1)
-        uri += u";transport=tcp";
-    else if (account.transport == u"tls" && tlsTransportId != -1)
-        uri += u";transport=tls";
+    uri += engine::TransportParam(account, {udpTransportId, tcpTransportId, tlsTransportId});
 }
 
 bool SelectAccountForURI(const QString& uri, int* accountId, QString* target)
