@@ -35,7 +35,6 @@ public:
     bool ended(quint64 generation);
 
     bool playing() const { return playerId != -1; }
-    quint64 currentGeneration() const { return generation; }
 
 private:
     sip::Stack& stack;
