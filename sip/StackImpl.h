@@ -45,8 +45,6 @@ struct AccountSlot {
     LinphoneAccountCbs* cbs = nullptr;
     AccountConfig config;
     LinphoneEvent* mwi = nullptr;
-    QString mwiUri;
-    int mwiExpires = 0;
     int statusCode = 0;
     QString statusText;
     bool registered = false;
@@ -65,7 +63,6 @@ struct PlayerSlot {
     LinphonePlayer* player = nullptr;
     LinphonePlayerCbs* cbs = nullptr;
     bool once = true;
-    int callId = -1;                // for a player into a call
 };
 
 struct MessageSlot {

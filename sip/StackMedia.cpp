@@ -508,7 +508,7 @@ int Stack::playerCreate(const QString& wavPath, PlayTarget target, int callId, b
         linphone_player_set_volume_gain(player, level);
     linphone_player_start(player);
     const int id = d->nextPlayerId++;
-    d->players[id] = PlayerSlot{player, cbs, once, target == PlayTarget::Call ? callId : -1};
+    d->players[id] = PlayerSlot{player, cbs, once};
     if (playerId)
         *playerId = id;
     return Success;
