@@ -550,16 +550,8 @@ int Stack::makeCall(int accountId, const QString& uri, const CallOptions& option
     const QString scratch = d->newRecordScratch();
     LinphoneCallParams* params = d->paramsForAccount(accountId, options.video, nullptr, scratch);
     // The account's own identity and route.
-    const QByteArray identity = d->accounts[accountId].config.id.toUtf8();
-    for (const bctbx_list_t* it = linphone_core_get_proxy_config_list(d->core); it; it = it->next) {
-        auto* pc = static_cast<LinphoneProxyConfig*>(it->data);
-        const LinphoneAccountParams* ap = linphone_account_get_params(d->accounts[accountId].account);
-        if (linphone_address_weak_equal(linphone_proxy_config_get_identity_address(pc),
-                                        linphone_account_params_get_identity_address(ap))) {
-            linphone_call_params_set_proxy_config(params, pc);
-            break;
-        }
-    }
+    if (LinphoneProxyConfig* pc = proxyConfigOf(d.get(), accountId))
+        linphone_call_params_set_proxy_config(params, pc);
     if (options.hideCallerId)
         linphone_call_params_set_privacy(params, LinphonePrivacyId);
     for (const auto& [name, value] : options.headers)

@@ -181,5 +181,7 @@ QString fromUtf8(const char* text);
 QString addressText(const LinphoneAddress* address);
 QString addressUri(const LinphoneAddress* address);
 Stack::Impl* implOf(LinphoneCore* core);
+/// The library's proxy config behind an account (same identity), or null.
+LinphoneProxyConfig* proxyConfigOf(Stack::Impl* d, int accountId);
 
 } // namespace sip
