@@ -782,9 +782,11 @@ int Stack::transferReplaces(int callId, int destCallId)
         return linphone_call_transfer_to_another(s->call, dest->call) == 0 ? Success : ErrInvalidOp;
     // At the receiver the to-tag names its own side of the dialog, the from-tag ours.
     const QString replaces = QStringLiteral("%1;to-tag=%2;from-tag=%3").arg(fromUtf8(callIdText), remoteTag, localTag);
-    // The party as we dialled it (request URI), with its port.
-    QString target;
-    if (const LinphoneAddress* remote = linphone_call_get_remote_address(dest->call)) {
+    // The party as we dialled it (request URI), with its port; for a call it placed, its
+    // address with the port of its Contact.
+    QString target = dest->dialled;
+    const LinphoneAddress* remote = target.isEmpty() ? linphone_call_get_remote_address(dest->call) : nullptr;
+    if (remote) {
         LinphoneAddress* t = linphone_address_clone(remote);
         if (const char* contact = linphone_call_get_remote_contact(dest->call)) {
             // A direct call reaches the party where its Contact says.
@@ -799,8 +801,6 @@ int Stack::transferReplaces(int callId, int destCallId)
         target = addressUri(t);
         linphone_address_unref(t);
     }
-    if (!dest->dialled.isEmpty())
-        target = dest->dialled;
     target += QStringLiteral("?Replaces=")
               + QString::fromLatin1(QUrl::toPercentEncoding(replaces, QByteArray(), QByteArray()));
     return linphone_call_transfer(s->call, target.toUtf8().constData()) == 0 ? Success : ErrInvalidOp;
