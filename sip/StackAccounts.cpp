@@ -488,14 +488,12 @@ void Stack::Impl::onRegistrationState(LinphoneAccount* account, LinphoneRegistra
             info.reason = fromUtf8(message);
         slot.statusCode = info.code;
         slot.statusText = info.reason;
-        if (const char* header = linphone_account_get_custom_header(account, "P-Registrar-Error"))
-            info.registrarError = QString::fromUtf8(header);
         break;
     }
     default:
         return;
     }
-    if (state == LinphoneRegistrationOk)
+    if (state == LinphoneRegistrationOk || state == LinphoneRegistrationFailed)
         if (const char* header = linphone_account_get_custom_header(account, "P-Registrar-Error"))
             info.registrarError = QString::fromUtf8(header);
     if (config.callbacks.onRegState)
