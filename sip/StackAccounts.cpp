@@ -340,10 +340,7 @@ int Stack::modifyAccount(int accountId, const AccountConfig& config)
 void Stack::Impl::removeAccount(int accountId)
 {
     AccountSlot& slot = accounts[accountId];
-    if (slot.mwi) {
-        linphone_event_terminate(slot.mwi);
-        linphone_event_unref(slot.mwi);
-    }
+    endMwi(slot);
     slot.unregistering = true;
     // Removing the account unregisters it; the library keeps it until the answer.
     linphone_core_remove_account(core, slot.account);

@@ -183,5 +183,7 @@ QString addressUri(const LinphoneAddress* address);
 Stack::Impl* implOf(LinphoneCore* core);
 /// The library's proxy config behind an account (same identity), or null.
 LinphoneProxyConfig* proxyConfigOf(Stack::Impl* d, int accountId);
+/// Ends the account's message-waiting subscription, if any.
+void endMwi(AccountSlot& slot);
 
 } // namespace sip
