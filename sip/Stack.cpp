@@ -297,16 +297,15 @@ int Stack::start(const StartConfig& config)
     }
     linphone_core_set_video_port_range(lc, videoMin, std::max(videoMax, videoMin + 1));
 
-    if (!d->config.stunServers.isEmpty()) {
+    {
         LinphoneNatPolicy* policy = linphone_core_create_nat_policy(lc);
-        linphone_nat_policy_set_stun_server(policy, d->config.stunServers.first().toUtf8().constData());
-        linphone_nat_policy_enable_stun(policy, TRUE);
-        linphone_core_set_nat_policy(lc, policy);
-        linphone_nat_policy_unref(policy);
-    } else {
-        LinphoneNatPolicy* policy = linphone_core_create_nat_policy(lc);
-        linphone_nat_policy_enable_stun(policy, FALSE);
-        linphone_nat_policy_enable_ice(policy, FALSE);
+        if (!d->config.stunServers.isEmpty()) {
+            linphone_nat_policy_set_stun_server(policy, d->config.stunServers.first().toUtf8().constData());
+            linphone_nat_policy_enable_stun(policy, TRUE);
+        } else {
+            linphone_nat_policy_enable_stun(policy, FALSE);
+            linphone_nat_policy_enable_ice(policy, FALSE);
+        }
         linphone_core_set_nat_policy(lc, policy);
         linphone_nat_policy_unref(policy);
     }

@@ -340,10 +340,7 @@ int Stack::modifyAccount(int accountId, const AccountConfig& config)
 void Stack::Impl::removeAccount(int accountId)
 {
     AccountSlot& slot = accounts[accountId];
-    if (slot.mwi) {
-        linphone_event_terminate(slot.mwi);
-        linphone_event_unref(slot.mwi);
-    }
+    endMwi(slot);
     slot.unregistering = true;
     // Removing the account unregisters it; the library keeps it until the answer.
     linphone_core_remove_account(core, slot.account);
@@ -488,14 +485,12 @@ void Stack::Impl::onRegistrationState(LinphoneAccount* account, LinphoneRegistra
             info.reason = fromUtf8(message);
         slot.statusCode = info.code;
         slot.statusText = info.reason;
-        if (const char* header = linphone_account_get_custom_header(account, "P-Registrar-Error"))
-            info.registrarError = QString::fromUtf8(header);
         break;
     }
     default:
         return;
     }
-    if (state == LinphoneRegistrationOk)
+    if (state == LinphoneRegistrationOk || state == LinphoneRegistrationFailed)
         if (const char* header = linphone_account_get_custom_header(account, "P-Registrar-Error"))
             info.registrarError = QString::fromUtf8(header);
     if (config.callbacks.onRegState)

@@ -550,16 +550,8 @@ int Stack::makeCall(int accountId, const QString& uri, const CallOptions& option
     const QString scratch = d->newRecordScratch();
     LinphoneCallParams* params = d->paramsForAccount(accountId, options.video, nullptr, scratch);
     // The account's own identity and route.
-    const QByteArray identity = d->accounts[accountId].config.id.toUtf8();
-    for (const bctbx_list_t* it = linphone_core_get_proxy_config_list(d->core); it; it = it->next) {
-        auto* pc = static_cast<LinphoneProxyConfig*>(it->data);
-        const LinphoneAccountParams* ap = linphone_account_get_params(d->accounts[accountId].account);
-        if (linphone_address_weak_equal(linphone_proxy_config_get_identity_address(pc),
-                                        linphone_account_params_get_identity_address(ap))) {
-            linphone_call_params_set_proxy_config(params, pc);
-            break;
-        }
-    }
+    if (LinphoneProxyConfig* pc = proxyConfigOf(d.get(), accountId))
+        linphone_call_params_set_proxy_config(params, pc);
     if (options.hideCallerId)
         linphone_call_params_set_privacy(params, LinphonePrivacyId);
     for (const auto& [name, value] : options.headers)
@@ -790,9 +782,11 @@ int Stack::transferReplaces(int callId, int destCallId)
         return linphone_call_transfer_to_another(s->call, dest->call) == 0 ? Success : ErrInvalidOp;
     // At the receiver the to-tag names its own side of the dialog, the from-tag ours.
     const QString replaces = QStringLiteral("%1;to-tag=%2;from-tag=%3").arg(fromUtf8(callIdText), remoteTag, localTag);
-    // The party as we dialled it (request URI), with its port.
-    QString target;
-    if (const LinphoneAddress* remote = linphone_call_get_remote_address(dest->call)) {
+    // The party as we dialled it (request URI), with its port; for a call it placed, its
+    // address with the port of its Contact.
+    QString target = dest->dialled;
+    const LinphoneAddress* remote = target.isEmpty() ? linphone_call_get_remote_address(dest->call) : nullptr;
+    if (remote) {
         LinphoneAddress* t = linphone_address_clone(remote);
         if (const char* contact = linphone_call_get_remote_contact(dest->call)) {
             // A direct call reaches the party where its Contact says.
@@ -807,8 +801,6 @@ int Stack::transferReplaces(int callId, int destCallId)
         target = addressUri(t);
         linphone_address_unref(t);
     }
-    if (!dest->dialled.isEmpty())
-        target = dest->dialled;
     target += QStringLiteral("?Replaces=")
               + QString::fromLatin1(QUrl::toPercentEncoding(replaces, QByteArray(), QByteArray()));
     return linphone_call_transfer(s->call, target.toUtf8().constData()) == 0 ? Success : ErrInvalidOp;

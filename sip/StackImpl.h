@@ -45,8 +45,6 @@ struct AccountSlot {
     LinphoneAccountCbs* cbs = nullptr;
     AccountConfig config;
     LinphoneEvent* mwi = nullptr;
-    QString mwiUri;
-    int mwiExpires = 0;
     int statusCode = 0;
     QString statusText;
     bool registered = false;
@@ -65,7 +63,6 @@ struct PlayerSlot {
     LinphonePlayer* player = nullptr;
     LinphonePlayerCbs* cbs = nullptr;
     bool once = true;
-    int callId = -1;                // for a player into a call
 };
 
 struct MessageSlot {
@@ -184,5 +181,9 @@ QString fromUtf8(const char* text);
 QString addressText(const LinphoneAddress* address);
 QString addressUri(const LinphoneAddress* address);
 Stack::Impl* implOf(LinphoneCore* core);
+/// The library's proxy config behind an account (same identity), or null.
+LinphoneProxyConfig* proxyConfigOf(Stack::Impl* d, int accountId);
+/// Ends the account's message-waiting subscription, if any.
+void endMwi(AccountSlot& slot);
 
 } // namespace sip

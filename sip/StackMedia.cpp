@@ -170,16 +170,21 @@ bool Stack::hasCodec(const QString& codecId) const
     return true;
 }
 
-int Stack::setCodecBitrate(const QString& codecId, int kbps)
+static int setBitrate(Stack::Impl* d, const QString& id, int kbps, bool video)
 {
     if (!d->running)
         return ErrNotInitialized;
-    LinphonePayloadType* pt = findPayload(d->core, codecId, false);
+    LinphonePayloadType* pt = findPayload(d->core, id, video);
     if (!pt)
         return ErrNotFound;
     linphone_payload_type_set_normal_bitrate(pt, kbps);
     linphone_payload_type_unref(pt);
     return Success;
+}
+
+int Stack::setCodecBitrate(const QString& codecId, int kbps)
+{
+    return setBitrate(d.get(), codecId, kbps, false);
 }
 
 int Stack::setCodecFmtp(const QString& codecId, const QString& fmtp)
@@ -208,14 +213,7 @@ QString Stack::codecFmtp(const QString& codecId) const
 
 int Stack::setVideoCodecBitrate(const QString& codecId, int kbps)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    LinphonePayloadType* pt = findPayload(d->core, codecId, true);
-    if (!pt)
-        return ErrNotFound;
-    linphone_payload_type_set_normal_bitrate(pt, kbps);
-    linphone_payload_type_unref(pt);
-    return Success;
+    return setBitrate(d.get(), codecId, kbps, true);
 }
 
 int Stack::videoCodecBitrate(const QString& codecId) const
@@ -508,7 +506,7 @@ int Stack::playerCreate(const QString& wavPath, PlayTarget target, int callId, b
         linphone_player_set_volume_gain(player, level);
     linphone_player_start(player);
     const int id = d->nextPlayerId++;
-    d->players[id] = PlayerSlot{player, cbs, once, target == PlayTarget::Call ? callId : -1};
+    d->players[id] = PlayerSlot{player, cbs, once};
     if (playerId)
         *playerId = id;
     return Success;

@@ -399,6 +399,15 @@ void Stack::Impl::onPresence(LinphoneFriend* buddy)
 
 // ---- message waiting ------------------------------------------------------------------------
 
+void endMwi(AccountSlot& slot)
+{
+    if (!slot.mwi)
+        return;
+    linphone_event_terminate(slot.mwi);
+    linphone_event_unref(slot.mwi);
+    slot.mwi = nullptr;
+}
+
 int Stack::subscribeMwi(int accountId, const QString& uri, int expires)
 {
     if (!d->running)
@@ -409,11 +418,7 @@ int Stack::subscribeMwi(int accountId, const QString& uri, int expires)
     if (!resource)
         return ErrInvalidUri;
     AccountSlot& slot = d->accounts[accountId];
-    if (slot.mwi) {
-        linphone_event_terminate(slot.mwi);
-        linphone_event_unref(slot.mwi);
-        slot.mwi = nullptr;
-    }
+    endMwi(slot);
     LinphoneEvent* event = linphone_core_create_subscribe_2(d->core, resource, proxyConfigOf(d.get(), accountId),
                                                             "message-summary", expires);
     linphone_address_unref(resource);
@@ -433,11 +438,7 @@ int Stack::unsubscribeMwi(int accountId)
     if (!isAccountValid(accountId))
         return d->running ? ErrNotFound : ErrNotInitialized;
     AccountSlot& slot = d->accounts[accountId];
-    if (slot.mwi) {
-        linphone_event_terminate(slot.mwi);
-        linphone_event_unref(slot.mwi);
-        slot.mwi = nullptr;
-    }
+    endMwi(slot);
     return Success;
 }
 
