@@ -92,7 +92,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         siptest::UseProgramFolders(root);
         appSettings = Settings();
-        appSettings.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+        appSettings.Init(siptest::ProgramFile(root));
         SetAudioLevelTarget(&target);
     }
     void TearDown() override
@@ -323,7 +323,7 @@ TEST_F(DialerInMainWindow, AMoveArmsTheSaveTimer)
     ASSERT_NE(window.Timer(IDT_SAVE_SETTINGS), nullptr);
     window.OnTimer(IDT_SAVE_SETTINGS);
     Settings stored;
-    stored.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+    stored.Init(siptest::ProgramFile(root));
     EXPECT_EQ(stored.volumeInput, 33);
 }
 

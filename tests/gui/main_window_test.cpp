@@ -76,7 +76,7 @@ protected:
         siptest::UseProgramFolders(root);
         shortcuts.clear();
         appSettings = Settings();
-        appSettings.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+        appSettings.Init(siptest::ProgramFile(root));
     }
 
     void TearDown() override { FreeLangPack(); }
@@ -85,7 +85,7 @@ protected:
     Settings Stored() const
     {
         Settings stored;
-        stored.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+        stored.Init(siptest::ProgramFile(root));
         return stored;
     }
 
