@@ -12,6 +12,7 @@
 #include "settings/Settings.h"
 #include "sip/Sip.h"
 #include "tests/support/ProgramFolders.h"
+#include "tests/support/RecordingMainDlg.h"
 #include "windows/CLevelsSliderCtrl.h"
 
 #include <QApplication>
@@ -295,13 +296,7 @@ TEST_F(DialerLevels, MetersFollowTheCallsAndStopWithTheLast)
 
 namespace {
 
-// The main window with its commands recorded instead of run.
-class RecordingMainDlg : public CmainDlg
-{
-public:
-    void OnCommand(int id) override { commands.push_back(id); }
-    std::vector<int> commands;
-};
+using siptest::RecordingMainDlg;
 
 using DialerInMainWindow = LevelsFixture;
 
