@@ -115,7 +115,7 @@ TEST(Calls, CallLengthLimitHangsUpWithItsReason)
     ASSERT_GE(ack, 0) << messages.toStdString();
     ASSERT_GT(bye, ack) << messages.toStdString();
     // The stack puts no Warning header on a BYE; the reason travels in its Reason header.
-    EXPECT_GE(Find(messages, QStringLiteral("Reason: SIP ;cause=200 ;text=\"Call duration exceeded\"|Reason: SIP;cause=200;text=\"Call duration exceeded\"|Reason:.*Call duration exceeded"), bye), 0)
+    EXPECT_GE(Find(messages, QStringLiteral("Reason: *SIP *; *cause=200 *; *text=\"Call duration exceeded\""), bye), 0)
         << messages.toStdString();
     ExitPhone(phone, box);
 }

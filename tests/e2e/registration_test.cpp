@@ -32,16 +32,6 @@ QString SettingsWith(const Account& a, const QString& extraSettings = {})
                  .arg(a.registerRefresh);
 }
 
-// The REGISTER requests sipp received, in order.
-QStringList Registers(const QString& messages)
-{
-    QStringList result;
-    for (const QString& block : messages.split(QRegularExpression(QStringLiteral("\\n(?=REGISTER sip:)"))))
-        if (block.contains(QLatin1String("REGISTER sip:")))
-            result << block.mid(block.indexOf(QLatin1String("REGISTER sip:")));
-    return result;
-}
-
 } // namespace
 
 TEST(Registration, RequestsCarryTheAccountAndExitUnregisters)
@@ -91,7 +81,7 @@ TEST(Registration, RequestsCarryTheAccountAndExitUnregisters)
             EXPECT_EQ(sippStatus, 0) << registrar.messages().toStdString();
         }
 
-        const QStringList registers = Registers(registrar.messages());
+        const QStringList registers = registrar.requests(QStringLiteral("REGISTER"));
         ASSERT_EQ(registers.size(), 3) << registrar.messages().toStdString();
         for (const QString& request : registers) {
             // Sent to the server; the request names the account's domain.

@@ -39,16 +39,6 @@ QString PythonWithDbusmock()
     return {};
 }
 
-// The REGISTER requests sipp received, in order.
-QStringList Registers(const QString& messages)
-{
-    QStringList result;
-    for (const QString& block : messages.split(QRegularExpression(QStringLiteral("\\n(?=REGISTER sip:)"))))
-        if (block.contains(QLatin1String("REGISTER sip:")))
-            result << block.mid(block.indexOf(QLatin1String("REGISTER sip:")));
-    return result;
-}
-
 bool IsUnregister(const QString& request)
 {
     return request.contains(QRegularExpression(QStringLiteral("(Expires: *0\\b|expires=0\\b)")));
@@ -120,7 +110,7 @@ TEST(SystemChanges, SleepUnregistersAndWakingRegistersAgain)
 
     ASSERT_TRUE(prepareForSleep(true));
     ASSERT_TRUE(box.waitForTrace(QStringLiteral("engine-stopped"), 1, 10000)) << phone.output().constData();
-    QStringList registers = Registers(registrar.messages());
+    QStringList registers = registrar.requests(QStringLiteral("REGISTER"));
     ASSERT_EQ(registers.size(), 2) << qPrintable(registrar.messages());
     EXPECT_FALSE(IsUnregister(registers[0]));
     EXPECT_TRUE(IsUnregister(registers[1])) << "the account is unregistered before sleep";
@@ -128,7 +118,7 @@ TEST(SystemChanges, SleepUnregistersAndWakingRegistersAgain)
     ASSERT_TRUE(prepareForSleep(false));
     ASSERT_TRUE(box.waitForTrace(QStringLiteral("engine-started"), 2, 10000));
     EXPECT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"), 2, 15000)) << "registered again after waking";
-    registers = Registers(registrar.messages());
+    registers = registrar.requests(QStringLiteral("REGISTER"));
     ASSERT_GE(registers.size(), 3);
     EXPECT_FALSE(IsUnregister(registers[2]));
 

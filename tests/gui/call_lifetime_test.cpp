@@ -47,7 +47,7 @@ protected:
         UseProgramFolders(root);
         shortcuts.clear();
         appSettings = Settings();
-        appSettings.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+        appSettings.Init(siptest::ProgramFile(root));
         baseline = CallData::instances();
         window = std::make_unique<NotingMainDlg>();
 

@@ -44,7 +44,7 @@ protected:
         UseProgramFolders(root);
         shortcuts.clear();
         appSettings = Settings();
-        appSettings.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+        appSettings.Init(siptest::ProgramFile(root));
         messagesWindowHooks().currentCallId = [this] { return callId; };
     }
     void TearDown() override

@@ -12,6 +12,7 @@
 #include "settings/Settings.h"
 #include "sip/Sip.h"
 #include "tests/support/ProgramFolders.h"
+#include "tests/support/RecordingMainDlg.h"
 #include "windows/CLevelsSliderCtrl.h"
 
 #include <QApplication>
@@ -92,7 +93,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         siptest::UseProgramFolders(root);
         appSettings = Settings();
-        appSettings.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+        appSettings.Init(siptest::ProgramFile(root));
         SetAudioLevelTarget(&target);
     }
     void TearDown() override
@@ -295,13 +296,7 @@ TEST_F(DialerLevels, MetersFollowTheCallsAndStopWithTheLast)
 
 namespace {
 
-// The main window with its commands recorded instead of run.
-class RecordingMainDlg : public CmainDlg
-{
-public:
-    void OnCommand(int id) override { commands.push_back(id); }
-    std::vector<int> commands;
-};
+using siptest::RecordingMainDlg;
 
 using DialerInMainWindow = LevelsFixture;
 
@@ -323,7 +318,7 @@ TEST_F(DialerInMainWindow, AMoveArmsTheSaveTimer)
     ASSERT_NE(window.Timer(IDT_SAVE_SETTINGS), nullptr);
     window.OnTimer(IDT_SAVE_SETTINGS);
     Settings stored;
-    stored.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+    stored.Init(siptest::ProgramFile(root));
     EXPECT_EQ(stored.volumeInput, 33);
 }
 

@@ -36,7 +36,7 @@ protected:
         siptest::TraceFile::clear();
         siptest::UseProgramFolders(root);
         appSettings = Settings();
-        appSettings.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+        appSettings.Init(siptest::ProgramFile(root));
         messagesWindowHooks().currentCallId = [this] { return callId; };
         messagesWindowHooks().getCallsCount = [this] { return callId == -1 ? 0 : 1; };
     }

@@ -13,6 +13,7 @@
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
 #include "tests/support/ProgramFolders.h"
+#include "tests/support/RecordingMainDlg.h"
 #include "windows/Dialer.h"
 #include "windows/RinginDlg.h"
 
@@ -29,13 +30,7 @@
 
 namespace {
 
-// The main window with its commands recorded instead of run.
-class RecordingMainDlg : public CmainDlg
-{
-public:
-    void OnCommand(int id) override { commands.push_back(id); }
-    std::vector<int> commands;
-};
+using siptest::RecordingMainDlg;
 
 struct MenuItem {
     QString text;
@@ -76,7 +71,7 @@ protected:
         siptest::UseProgramFolders(root);
         shortcuts.clear();
         appSettings = Settings();
-        appSettings.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+        appSettings.Init(siptest::ProgramFile(root));
     }
 
     void TearDown() override { FreeLangPack(); }
@@ -85,7 +80,7 @@ protected:
     Settings Stored() const
     {
         Settings stored;
-        stored.Init(root.filePath(QStringLiteral("bin/veskara-phone")));
+        stored.Init(siptest::ProgramFile(root));
         return stored;
     }
 

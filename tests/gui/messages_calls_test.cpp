@@ -54,21 +54,6 @@ QStringList headersNamed(const QStringList& headers, const QString& name, const 
     return headers.filter(re);
 }
 
-// True once sipp has bound its UDP port (a call sent earlier would meet a closed port).
-bool listening(const Sipp& sipp)
-{
-    return waitUntil([&] {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<quint16>(sipp.port));
-        const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
-        close(fd);
-        return taken;
-    });
-}
-
 class MessagesCalls : public ::testing::Test {
 protected:
     void SetUp() override
@@ -173,7 +158,7 @@ TEST_F(MessagesCalls, AnsweredCallShowsItsStatesAndEndsWithAByeWhicheverWayItIsE
         appSettings.cmdCallEnd = command(QStringLiteral("end"));
         QFile::remove(dir.filePath(QStringLiteral("end.out")));
         Sipp sipp(QStringLiteral("uas_answer.xml"), {});
-        ASSERT_TRUE(listening(sipp));
+        ASSERT_TRUE(sipp.ready) << sipp.report();
         MessagesTab* tab = callTab(sipp.uri());
         ASSERT_NE(tab, nullptr);
         ASSERT_GE(tab->callId, 0) << log().toStdString();
@@ -243,7 +228,7 @@ TEST_F(MessagesCalls, RefusedCallsShowTheirReasonAndRunTheMatchingCommand)
         QFile::remove(dir.filePath(QStringLiteral("busy.out")));
         QFile::remove(dir.filePath(QStringLiteral("end.out")));
         Sipp sipp(QString::fromLatin1(c.scenario), {});
-        ASSERT_TRUE(listening(sipp));
+        ASSERT_TRUE(sipp.ready) << sipp.report();
         QString address = sipp.uri();
         if (c.throughServer) {
             // An account of a server, which the proxy (sipp) stands in for.
@@ -278,7 +263,7 @@ TEST_F(MessagesCalls, BusyEndWithoutBusyCommandRunsNoCommandAtAll)
 {
     appSettings.cmdCallEnd = command(QStringLiteral("end"));
     Sipp sipp(QStringLiteral("uas_busy.xml"), {});
-    ASSERT_TRUE(listening(sipp));
+    ASSERT_TRUE(sipp.ready) << sipp.report();
     callTab(sipp.uri());
     EXPECT_EQ(sipp.finish(), 0) << sipp.report();
     EXPECT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Busy Here")); }));
@@ -290,9 +275,9 @@ TEST_F(MessagesCalls, SingleCallModeEndsTheFirstCallAndThePostDialPartTravelsWit
 {
     appSettings.singleMode = true;
     Sipp first(QStringLiteral("uas_answer.xml"), {});
-    ASSERT_TRUE(listening(first));
+    ASSERT_TRUE(first.ready) << first.report();
     Sipp second(QStringLiteral("uas_answer.xml"), {});
-    ASSERT_TRUE(listening(second));
+    ASSERT_TRUE(second.ready) << second.report();
     MessagesTab* one = callTab(first.uri(QStringLiteral("one")));
     ASSERT_GE(one->callId, 0) << log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Connected")); }));
@@ -323,7 +308,7 @@ TEST_F(MessagesCalls, HiddenCallerIdSendsOneAnonymousFromAndPrivacyId)
         SCOPED_TRACE(hide ? "hidden" : "shown");
         appSettings.localAccount.hideCID = hide;
         Sipp sipp(QStringLiteral("uas_decline.xml"), {});
-        ASSERT_TRUE(listening(sipp));
+        ASSERT_TRUE(sipp.ready) << sipp.report();
         callTab(sipp.uri());
         EXPECT_EQ(sipp.finish(), 0) << sipp.report();
         const QStringList headers = inviteHeaders(sipp.messages());

@@ -8,7 +8,7 @@
 namespace siptest {
 
 /// Makes root's bin, config, state and home folders and points HOME and the XDG folders
-/// there. The program's file is then root/bin/veskara-phone.
+/// there. The program's file is then ProgramFile(root).
 inline void UseProgramFolders(const QTemporaryDir& root)
 {
     for (const char* sub : {"bin", "config", "state", "home"})
@@ -16,6 +16,12 @@ inline void UseProgramFolders(const QTemporaryDir& root)
     qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("config"))));
     qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath(QStringLiteral("state"))));
+}
+
+/// root/bin/veskara-phone: the program file that Settings::Init() takes, its settings beside it.
+inline QString ProgramFile(const QTemporaryDir& root)
+{
+    return root.filePath(QStringLiteral("bin/veskara-phone"));
 }
 
 } // namespace siptest

@@ -39,8 +39,8 @@ public:
                     QStringLiteral("-w"), dir.path(), QStringLiteral("-Y"), dir.path(),
                     QStringLiteral("-P"), dir.path() + QStringLiteral("/kamailio.pid")});
         // Listening once the port can no longer be bound.
-        waitUntil([this] { return proc.state() == QProcess::NotRunning || portTaken(); }, 10000);
-        ready = proc.state() == QProcess::Running && portTaken();
+        waitUntil([this] { return proc.state() == QProcess::NotRunning || udpPortTaken(port); }, 10000);
+        ready = proc.state() == QProcess::Running && udpPortTaken(port);
     }
 
     ~Kamailio()
@@ -60,18 +60,6 @@ public:
     {
         QFile f(dir.path() + QStringLiteral("/kamailio.log"));
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-    }
-
-    bool portTaken() const
-    {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<quint16>(port));
-        const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
-        close(fd);
-        return taken;
     }
 
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 // every callback, a deadline wait that spins the event loop, and small file helpers.
 #pragma once
 
+#include "e2e/fixture/LoopbackPorts.h"
 #include "sip/Sip.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,13 @@ inline int freePort(int type = SOCK_DGRAM)
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     close(fd);
     return ntohs(addr.sin_port);
+}
+
+/// True when a peer has bound the UDP port on 127.0.0.1. Read from /proc/net: a probe that
+/// binds the port itself could take it from the peer starting at that moment.
+inline bool udpPortTaken(int port)
+{
+    return e2e::isLoopbackPortBound(static_cast<quint16>(port), false);
 }
 
 /// Writes a mono 16-bit WAV of a sine tone.

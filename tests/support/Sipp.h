@@ -45,8 +45,10 @@ public:
         proc.setProcessChannelMode(QProcess::MergedChannels);
         proc.start(QStringLiteral("sipp"), args);
         proc.waitForStarted(5000);
-        // sipp binds its port after it has read the scenario.
-        spin(200);
+        // sipp binds its port after it has read the scenario; a call sent earlier would
+        // meet a closed port.
+        waitUntil([this] { return proc.state() == QProcess::NotRunning || udpPortTaken(port); }, 10000);
+        ready = proc.state() == QProcess::Running && udpPortTaken(port);
     }
 
     ~Sipp()
@@ -70,14 +72,17 @@ public:
         return proc.exitCode();
     }
 
-    /// What sipp saw and why it failed, for the failure message.
-    std::string report() const
+    /// What sipp saw and printed and why it failed, for the failure message.
+    std::string report()
     {
+        output += proc.readAll();
         auto read = [](const QString& p) {
             QFile f(p);
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         };
-        return (read(errors()) + QStringLiteral("\n---- messages\n") + read(messages())).toStdString();
+        return (read(errors()) + QStringLiteral("\n---- messages\n") + read(messages())
+                + QStringLiteral("\n---- output\n") + QString::fromLocal8Bit(output))
+            .toStdString();
     }
 
     QString messages() const { return dir.path() + QStringLiteral("/messages.log"); }
@@ -85,7 +90,9 @@ public:
 
     QTemporaryDir dir;
     QProcess proc;
+    QByteArray output; ///< what sipp printed so far
     int port = 0;
+    bool ready = false; ///< sipp runs and listens on its port
 };
 
 } // namespace siptest

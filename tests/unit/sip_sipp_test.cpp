@@ -47,6 +47,7 @@ TEST_F(SipWire, OutgoingCallOffersCodecsInOrderWithHeadersInfoAndReason)
         setCodecs(c.order);
         Sipp sipp(QStringLiteral("sip_layer_uas_invite.xml"),
                   {{QStringLiteral("CODECS"), c.payloads}, {QStringLiteral("UA"), QStringLiteral("VeskaraTest-alice/1\\.0")}});
+        ASSERT_TRUE(sipp.ready) << sipp.report();
         sip::CallOptions options;
         options.headers = {{QStringLiteral("X-Custom"), QStringLiteral("hello-sipp")}};
         int id = -1;
@@ -67,6 +68,7 @@ TEST_F(SipWire, OutgoingCallOffersCodecsInOrderWithHeadersInfoAndReason)
 TEST_F(SipWire, HiddenCallerIdSendsPrivacyAndAnAnonymousFrom)
 {
     Sipp sipp(QStringLiteral("sip_layer_uas_anonymous.xml"), {});
+    ASSERT_TRUE(sipp.ready) << sipp.report();
     sip::CallOptions options;
     options.hideCallerId = true;
     int id = -1;
@@ -103,6 +105,7 @@ TEST_F(SipWire, IncomingCallShowsCallerHeadersAndIsRedirectedOrRefused)
                    {QStringLiteral("CHECK_CONTACT"), c.target.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")},
                    {QStringLiteral("REASON"), c.reason}},
                   QStringLiteral("127.0.0.1:%1").arg(alice->port));
+        ASSERT_TRUE(sipp.ready) << sipp.report();
         ASSERT_TRUE(waitUntil([&] { return !alice->incoming.empty(); }, 10000)) << sipp.report();
         const int id = alice->incoming.back().callId;
         EXPECT_EQ(alice->headers[QStringLiteral("P-Asserted-Identity")], QStringLiteral("<sip:+15550100@carrier.invalid>"));
@@ -126,6 +129,7 @@ TEST_F(SipWire, IncomingCallShowsCallerHeadersAndIsRedirectedOrRefused)
 TEST_F(SipWire, RegistrationAnswersTheChallengeAndReportsTheRegistrarsError)
 {
     Sipp sipp(QStringLiteral("sip_layer_uas_register.xml"), {});
+    ASSERT_TRUE(sipp.ready) << sipp.report();
     sip::AccountConfig acc;
     acc.id = QStringLiteral("\"Alice\" <sip:alice@127.0.0.1>");
     acc.registrar = QStringLiteral("sip:127.0.0.1:%1").arg(sipp.port);
@@ -157,6 +161,7 @@ TEST_F(SipWire, RegistrationAnswersTheChallengeAndReportsTheRegistrarsError)
 TEST_F(SipWire, RegistrationSucceedsAndIsRemoved)
 {
     Sipp sipp(QStringLiteral("sip_layer_uas_register_ok.xml"), {});
+    ASSERT_TRUE(sipp.ready) << sipp.report();
     std::vector<std::pair<int, bool>> started;
     sip::AccountConfig acc;
     acc.id = QStringLiteral("<sip:alice@127.0.0.1>");
@@ -188,6 +193,7 @@ TEST_F(SipWire, RegistrationSucceedsAndIsRemoved)
 TEST_F(SipWire, MessageSummaryArrivesWithItsBody)
 {
     Sipp sipp(QStringLiteral("sip_layer_uas_mwi.xml"), {});
+    ASSERT_TRUE(sipp.ready) << sipp.report();
     ASSERT_EQ(alice->stack.subscribeMwi(alice->account, sipp.uri(QStringLiteral("vm")), 3600), sip::Success);
     ASSERT_TRUE(waitUntil([&] { return !alice->mwi.empty(); }, 10000)) << sipp.report();
     EXPECT_EQ(alice->mwi.back().accountId, alice->account);
