@@ -37,14 +37,6 @@ QString remoteNumber(const sip::CallInfo& info)
     return parts.user.isEmpty() ? parts.domain : parts.user;
 }
 
-// The address inside a name-addr ("Name" <sip:x>), which is what the stack dials.
-QString addrSpec(const QString& target)
-{
-    const qsizetype open = target.indexOf(u'<');
-    const qsizetype close = target.indexOf(u'>', open + 1);
-    return open >= 0 && close > open ? target.mid(open + 1, close - open - 1) : target;
-}
-
 // The stack ends a call whose request could not be sent with a local "IO error" (no response
 // came); for a host given by name that is the failed lookup.
 bool hostNotResolved(const sip::CallInfo& info)
@@ -104,7 +96,7 @@ int MessagesDlg::MakeCall(const QString& uri, bool video, int* status, std::uniq
                            || (accountId == pjAccountId && appSettings.currentAccount.hideCID);
     options.userData = data.get();
     int callId = -1;
-    const int result = Stack().makeCall(accountId, addrSpec(target), options, &callId);
+    const int result = Stack().makeCall(accountId, AddrSpec(target), options, &callId);
     setStatus(result);
     if (result != sip::Success) {
         // A call the stack made of it keeps the record and hands it on with its end.

@@ -26,14 +26,6 @@ namespace {
 
 constexpr int kMaxCalls = 32;
 
-// The address inside a name-addr's angle brackets.
-QString AddrSpec(const QString& uri)
-{
-    const qsizetype open = uri.indexOf(u'<');
-    const qsizetype close = uri.lastIndexOf(u'>');
-    return open >= 0 && close > open ? uri.mid(open + 1, close - open - 1) : uri;
-}
-
 std::optional<sip::CallInfo> InfoOf(int callId)
 {
     sip::CallInfo info;
