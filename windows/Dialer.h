@@ -17,6 +17,7 @@ class CBitmapButton;
 class CButtonDialer;
 class CLevelsSliderCtrl;
 class QComboBox;
+class QFontMetrics;
 class QLabel;
 class QSlider;
 class QTimer;
@@ -140,6 +141,9 @@ private:
     sip::Stack* levelsStack = nullptr;
 
 private:
+    /// A rectangle given in dialog units (a quarter of the mean character width, an eighth
+    /// of the character height) of fm converted to pixels.
+    static QRect DialogRect(const QFontMetrics& fm, int x, int y, int w, int h);
     void CreateControls();
     void InstallHooks();
     void OnOK();
