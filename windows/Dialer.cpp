@@ -54,6 +54,8 @@ Dialer::~Dialer()
     dialerHooks().setVoicemailIndicator = nullptr;
     dialerHooks().rebuildButtonBar = nullptr;
     dialerHooks().showCallState = nullptr;
+    dialerHooks().setNumberText = nullptr;
+    dialerHooks().clearNumber = nullptr;
     RemoveLevelHooks();
 }
 
@@ -203,6 +205,8 @@ void Dialer::InstallHooks()
     hooks.setVoicemailIndicator = [this](bool waiting) { SetVoicemailIndicator(waiting); };
     hooks.rebuildButtonBar = [this] { RebuildButtonBar(false); };
     hooks.showCallState = [this](bool live, bool confirmed, bool held) { ShowCallState(live, confirmed, held); };
+    hooks.setNumberText = [this](const QString& text, int calls) { SetNumberText(text, calls); };
+    hooks.clearNumber = [this](int calls) { ClearNumber(calls); };
     if (mainDialog)
         messageWaiting = mainDialog->voicemailWaiting;
     InstallLevelHooks();

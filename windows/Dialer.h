@@ -58,6 +58,8 @@ public:
     QStringList History() const;
     void OnBackspace();
     void OnClear();
+    /// Empties the number box (no selection) and sets the call row; calls as UpdateCallButtons.
+    void ClearNumber(int calls);
     void OnRedial();
     void OnSend();
 

@@ -332,6 +332,15 @@ void MessagesDlg::OnCallEnded(const sip::CallInfo& info, CallData* data)
 
     AddMessage(tab, reason, StatusLine, true);
 
+    // The dialer's number box lets the call go; in single-call mode only while it shows it.
+    if (dialerHooks().clearNumber) {
+        const MessagesTab* shown = GetTab();
+        if (!appSettings.singleMode)
+            dialerHooks().clearNumber(-1);
+        else if (!shown || shown->callId == -1 || shown->callId == info.id)
+            dialerHooks().clearNumber(0);
+    }
+
     // The preview goes with the last call.
     if (mainDialog && mainDialog->previewWin && GetCallsCount() == 0)
         QMetaObject::invokeMethod(mainDialog->previewWin.data(), &QWidget::close, Qt::QueuedConnection);

@@ -12,6 +12,7 @@
 
 #include "windows/Dialer.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
@@ -126,6 +127,8 @@ protected:
         const bool gone = info.state == CallState::Disconnected;
         const bool activate = info.state == CallState::Connecting || info.state == CallState::Confirmed;
         MessagesTab* tab = dlg->AddTab(info.remoteInfo, activate, &info, data, true, gone);
+        if (appSettings.singleMode && !gone)
+            dlg->UpdateCallButtons(&info, data);
         if (gone)
             dlg->OnCallEnded(info, data);
         else if (tab && !text.isEmpty())
@@ -289,6 +292,11 @@ TEST_F(MessagesCalls, BusyEndWithoutBusyCommandRunsNoCommandAtAll)
 TEST_F(MessagesCalls, SingleCallModeEndsTheFirstCallAndThePostDialPartTravelsWithTheCall)
 {
     appSettings.singleMode = true;
+    // The dialer is the window of single-call mode: its number box and call row follow the call.
+    Dialer dialer(nullptr);
+    dialer.OnInitDialog();
+    auto dialerButton = [&](const char* name) { return dialer.findChild<QPushButton*>(QLatin1String(name)); };
+    auto dialerNumber = [&] { return dialer.findChild<QComboBox*>(QStringLiteral("numberBox"))->currentText(); };
     Sipp first(QStringLiteral("uas_answer.xml"), {});
     ASSERT_TRUE(listening(first));
     Sipp second(QStringLiteral("uas_answer.xml"), {});
@@ -296,6 +304,9 @@ TEST_F(MessagesCalls, SingleCallModeEndsTheFirstCallAndThePostDialPartTravelsWit
     MessagesTab* one = callTab(first.uri(QStringLiteral("one")));
     ASSERT_GE(one->callId, 0) << log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Connected")); }));
+    EXPECT_TRUE(waitUntil([&] { return dialerNumber() == QLatin1String("one"); })) << dialerNumber().toStdString();
+    EXPECT_FALSE(dialerButton("buttonEndCall")->isHidden());
+    EXPECT_TRUE(dialerButton("buttonCall")->isHidden());
 
     MessagesTab* two = dlg->AddTab(second.uri(QStringLiteral("two")), true);
     two->postDialPart = QStringLiteral(",55");
@@ -313,8 +324,13 @@ TEST_F(MessagesCalls, SingleCallModeEndsTheFirstCallAndThePostDialPartTravelsWit
 
     ASSERT_EQ(dlg->GetTab(), two);
     ASSERT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Connected")); })) << log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return dialerNumber() == QLatin1String("two"); })) << dialerNumber().toStdString();
     dlg->OnEndCall();
     EXPECT_EQ(second.finish(), 0) << second.report();
+    EXPECT_TRUE(waitUntil([&] { return two->callId == -1; }));
+    EXPECT_TRUE(waitUntil([&] { return dialerNumber().isEmpty(); })) << dialerNumber().toStdString();
+    EXPECT_FALSE(dialerButton("buttonCall")->isHidden());
+    EXPECT_TRUE(dialerButton("buttonEndCall")->isHidden());
 }
 
 TEST_F(MessagesCalls, HiddenCallerIdSendsOneAnonymousFromAndPrivacyId)
