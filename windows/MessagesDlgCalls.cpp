@@ -17,6 +17,7 @@
 #include "settings/Settings.h"
 #include "settings/SystemHelpers.h"
 #include "sip/Sip.h"
+#include "windows/Transfer.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -49,8 +50,11 @@ bool hostNotResolved(const sip::CallInfo& info)
     return !host.isEmpty() && !IsIPAddress(host) && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0;
 }
 
+// Without a call nothing is left to transfer: the open transfer dialog and any popup menu go.
 void closePopups()
 {
+    if (Transfer* transfer = Transfer::current())
+        transfer->OnCancel();
     if (QWidget* popup = QApplication::activePopupWidget())
         popup->close();
 }

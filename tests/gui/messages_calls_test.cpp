@@ -9,6 +9,7 @@
 #include "tests/support/Sipp.h"
 #include "windows/CClosableTabCtrl.h"
 #include "windows/MessagesDlg.h"
+#include "windows/Transfer.h"
 
 #include "windows/Dialer.h"
 
@@ -197,6 +198,7 @@ TEST_F(MessagesCalls, AnsweredCallShowsItsStatesAndEndsWithAByeWhicheverWayItIsE
         EXPECT_EQ(dlg->GetCallsCount(), 1);
 
         if (QLatin1String(how) == QLatin1String("End Call")) {
+            QPointer<Transfer> transfer = ShowTransferDialog(dlg.get(), 0, -1, nullptr);
             button("endCall")->click();
             EXPECT_EQ(sipp.finish(), 0) << sipp.report();
             EXPECT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Call Ended")); })) << log().toStdString();
@@ -210,6 +212,9 @@ TEST_F(MessagesCalls, AnsweredCallShowsItsStatesAndEndsWithAByeWhicheverWayItIsE
             EXPECT_FALSE(button("endCall")->isVisible());
             EXPECT_EQ(dlg->tabIconIndex(0), -1);
             EXPECT_EQ(dlg->GetCallsCount(), 0);
+            // Nothing is left to transfer: the open transfer dialog went with the call.
+            EXPECT_EQ(Transfer::current(), nullptr);
+            EXPECT_TRUE(!transfer || transfer->isHidden());
             // The tab is kept for the next call to the same address.
             EXPECT_EQ(dlg->tabCount(), 1);
             dlg->CloseTab(0, false);
