@@ -38,14 +38,6 @@ using sip::CallRole;
 using sip::CallState;
 using sip::MediaStatus;
 
-// The address inside a name-addr's angle brackets.
-QString AddrSpec(const QString& uri)
-{
-    const qsizetype open = uri.indexOf(u'<');
-    const qsizetype close = uri.lastIndexOf(u'>');
-    return open >= 0 && close > open ? uri.mid(open + 1, close - open - 1) : uri;
-}
-
 bool IsIncoming(const sip::CallInfo& info)
 {
     return info.role == CallRole::Uas;

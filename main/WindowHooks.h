@@ -85,6 +85,11 @@ struct DialerHooks {
     std::function<void(bool live, bool confirmed, bool held)> showCallState;
     /// Rebuilds the feature buttons after the current account changed.
     std::function<void()> rebuildButtonBar;
+    /// Puts a number into the number box (unless it already begins it) and sets the call
+    /// row; calls -1: counted.
+    std::function<void(const QString& text, int calls)> setNumberText;
+    /// Empties the number box (no selection) and sets the call row; calls -1: counted.
+    std::function<void(int calls)> clearNumber;
 };
 
 /// The incoming-call windows, the sounds and the headset.

@@ -107,6 +107,13 @@ QString FormatSipAddress(const SipAddressParts& parts)
     return result + parts.tail;
 }
 
+QString AddrSpec(const QString& address)
+{
+    const qsizetype open = address.indexOf(u'<');
+    const qsizetype close = address.lastIndexOf(u'>');
+    return open >= 0 && close > open ? address.mid(open + 1, close - open - 1) : address;
+}
+
 QString PjStrToString(const char* text, qsizetype length, bool utf8)
 {
     if (!text || length <= 0)

@@ -20,6 +20,10 @@ void ParseSipAddress(const QString& address, SipAddressParts& parts);
 /// Rebuilds the address as a name-addr, the display name in double quotes.
 QString FormatSipAddress(const SipAddressParts& parts);
 
+/// The address inside a name-addr's angle brackets ("Bob" <sip:b@h> gives sip:b@h); any
+/// other text as it is.
+QString AddrSpec(const QString& address);
+
 /// Text of a counted 8-bit string, which ends early at a NUL.
 /// @param utf8  decode as UTF-8 (invalid bytes give an empty text); else the system code page
 QString PjStrToString(const char* text, qsizetype length, bool utf8);

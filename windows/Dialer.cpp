@@ -19,15 +19,6 @@ namespace {
 // The page's template in dialog units of its font.
 constexpr int TemplateWidth = 162, TemplateHeight = 265;
 
-// A rectangle given in dialog units (a quarter of the mean character width, an eighth of the
-// character height) converted to pixels.
-QRect DialogRect(const QFontMetrics& fm, int x, int y, int w, int h)
-{
-    const int baseX = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-    const int baseY = fm.height();
-    return QRect(x * baseX / 4, y * baseY / 8, w * baseX / 4, h * baseY / 8);
-}
-
 // A font of the page's family with a pixel height given at 96 dots per inch.
 QFont ScaledFont(const QWidget* page, int pixels, bool bold)
 {
@@ -38,6 +29,13 @@ QFont ScaledFont(const QWidget* page, int pixels, bool bold)
 }
 
 } // namespace
+
+QRect Dialer::DialogRect(const QFontMetrics& fm, int x, int y, int w, int h)
+{
+    const int baseX = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    const int baseY = fm.height();
+    return QRect(x * baseX / 4, y * baseY / 8, w * baseX / 4, h * baseY / 8);
+}
 
 Dialer::Dialer(QWidget* parent) : CBaseDialog(parent)
 {
@@ -56,6 +54,8 @@ Dialer::~Dialer()
     dialerHooks().setVoicemailIndicator = nullptr;
     dialerHooks().rebuildButtonBar = nullptr;
     dialerHooks().showCallState = nullptr;
+    dialerHooks().setNumberText = nullptr;
+    dialerHooks().clearNumber = nullptr;
     RemoveLevelHooks();
 }
 
@@ -205,6 +205,8 @@ void Dialer::InstallHooks()
     hooks.setVoicemailIndicator = [this](bool waiting) { SetVoicemailIndicator(waiting); };
     hooks.rebuildButtonBar = [this] { RebuildButtonBar(false); };
     hooks.showCallState = [this](bool live, bool confirmed, bool held) { ShowCallState(live, confirmed, held); };
+    hooks.setNumberText = [this](const QString& text, int calls) { SetNumberText(text, calls); };
+    hooks.clearNumber = [this](int calls) { ClearNumber(calls); };
     if (mainDialog)
         messageWaiting = mainDialog->voicemailWaiting;
     InstallLevelHooks();

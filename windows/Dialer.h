@@ -17,6 +17,7 @@ class CBitmapButton;
 class CButtonDialer;
 class CLevelsSliderCtrl;
 class QComboBox;
+class QFontMetrics;
 class QLabel;
 class QSlider;
 class QTimer;
@@ -57,6 +58,8 @@ public:
     QStringList History() const;
     void OnBackspace();
     void OnClear();
+    /// Empties the number box (no selection) and sets the call row; calls as UpdateCallButtons.
+    void ClearNumber(int calls);
     void OnRedial();
     void OnSend();
 
@@ -140,6 +143,9 @@ private:
     sip::Stack* levelsStack = nullptr;
 
 private:
+    /// A rectangle given in dialog units (a quarter of the mean character width, an eighth
+    /// of the character height) of fm converted to pixels.
+    static QRect DialogRect(const QFontMetrics& fm, int x, int y, int w, int h);
     void CreateControls();
     void InstallHooks();
     void OnOK();

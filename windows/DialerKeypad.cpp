@@ -156,9 +156,14 @@ void Dialer::OnBackspace()
 
 void Dialer::OnClear()
 {
+    ClearNumber(-1);
+}
+
+void Dialer::ClearNumber(int calls)
+{
     numberBox->setCurrentIndex(-1);
     numberBox->setEditText(QString());
-    UpdateCallButtons(false, -1);
+    UpdateCallButtons(false, calls);
 }
 
 void Dialer::OnRedial()

@@ -15,19 +15,6 @@ constexpr int kBottomRowHeight = 25;     // pixels per bottom row
 constexpr int kSideColumnLeft = 138;     // the column's left edge, from the page's right edge
 constexpr int kSideColumnRight = 4;      // its right edge, from the page's right edge
 
-// Dialog units of the page's font in pixels: a quarter of the mean character width, an
-// eighth of the character height.
-int HorizontalUnits(const QFontMetrics& fm, int units)
-{
-    const int baseX = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-    return units * baseX / 4;
-}
-
-int VerticalUnits(const QFontMetrics& fm, int units)
-{
-    return units * fm.height() / 8;
-}
-
 } // namespace
 
 void Dialer::CreateShortcutButtons(bool initial)
@@ -47,9 +34,11 @@ void Dialer::CreateShortcutButtons(bool initial)
     const int count = int(qMin(shortcuts.size(), qsizetype(kMaxShortcuts)));
     const QFontMetrics fm(font());
     const bool bottom = mainDialog->shortcutsBottomAtStart;
-    const int margin = HorizontalUnits(fm, 4);
-    const int bandTop = VerticalUnits(fm, 2);
-    const int band = height() - VerticalUnits(fm, 1) - bandTop;
+    // In dialog units: the rows' side margin 4, the column's band from 2 down to 1 above the bottom.
+    const QRect units = DialogRect(fm, 4, 2, 0, 1);
+    const int margin = units.x();
+    const int bandTop = units.y();
+    const int band = height() - units.height() - bandTop;
     const int rowHeight = count > 0 ? band / count : 0;
     const int firstRow = count > 0 ? bandTop + band % count / 2 : 0;
     const int share = count > 0 ? 100 / count : 0;

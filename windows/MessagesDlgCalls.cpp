@@ -17,6 +17,7 @@
 #include "settings/Settings.h"
 #include "settings/SystemHelpers.h"
 #include "sip/Sip.h"
+#include "windows/Transfer.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -37,14 +38,6 @@ QString remoteNumber(const sip::CallInfo& info)
     return parts.user.isEmpty() ? parts.domain : parts.user;
 }
 
-// The address inside a name-addr ("Name" <sip:x>), which is what the stack dials.
-QString addrSpec(const QString& target)
-{
-    const qsizetype open = target.indexOf(u'<');
-    const qsizetype close = target.indexOf(u'>', open + 1);
-    return open >= 0 && close > open ? target.mid(open + 1, close - open - 1) : target;
-}
-
 // The stack ends a call whose request could not be sent with a local "IO error" (no response
 // came); for a host given by name that is the failed lookup.
 bool hostNotResolved(const sip::CallInfo& info)
@@ -57,8 +50,11 @@ bool hostNotResolved(const sip::CallInfo& info)
     return !host.isEmpty() && !IsIPAddress(host) && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0;
 }
 
+// Without a call nothing is left to transfer: the open transfer dialog and any popup menu go.
 void closePopups()
 {
+    if (Transfer* transfer = Transfer::current())
+        transfer->OnCancel();
     if (QWidget* popup = QApplication::activePopupWidget())
         popup->close();
 }
@@ -104,7 +100,7 @@ int MessagesDlg::MakeCall(const QString& uri, bool video, int* status, std::uniq
                            || (accountId == pjAccountId && appSettings.currentAccount.hideCID);
     options.userData = data.get();
     int callId = -1;
-    const int result = Stack().makeCall(accountId, addrSpec(target), options, &callId);
+    const int result = Stack().makeCall(accountId, AddrSpec(target), options, &callId);
     setStatus(result);
     if (result != sip::Success) {
         // A call the stack made of it keeps the record and hands it on with its end.
@@ -339,6 +335,15 @@ void MessagesDlg::OnCallEnded(const sip::CallInfo& info, CallData* data)
         ringHooks().playEventSound(4);
 
     AddMessage(tab, reason, StatusLine, true);
+
+    // The dialer's number box lets the call go; in single-call mode only while it shows it.
+    if (dialerHooks().clearNumber) {
+        const MessagesTab* shown = GetTab();
+        if (!appSettings.singleMode)
+            dialerHooks().clearNumber(-1);
+        else if (!shown || shown->callId == -1 || shown->callId == info.id)
+            dialerHooks().clearNumber(0);
+    }
 
     // The preview goes with the last call.
     if (mainDialog && mainDialog->previewWin && GetCallsCount() == 0)

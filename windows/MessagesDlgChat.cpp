@@ -6,24 +6,13 @@
 #include "engine/SipUri.h"
 #include "main/WindowHooks.h"
 #include "settings/ErrorMessages.h"
+#include "settings/SipAddress.h"
 #include "settings/Settings.h"
 #include "sip/Sip.h"
 
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTextEdit>
-
-namespace {
-
-// The address inside a name-addr's angle brackets.
-QString BareAddress(const QString& target)
-{
-    const qsizetype open = target.indexOf(u'<');
-    const qsizetype close = target.lastIndexOf(u'>');
-    return open >= 0 && close > open ? target.mid(open + 1, close - open - 1) : target;
-}
-
-} // namespace
 
 void MessagesDlg::SetupChat()
 {
@@ -79,7 +68,7 @@ bool MessagesDlg::SendInstantMessage(MessagesTab* tab, const QString& text, cons
         status = appSettings.LoadAccount(1, scratch) ? sip::ErrAccountDisabled : sip::ErrAccountNotFound;
     } else {
         int messageId = -1;
-        status = Stack().sendMessage(accountId, BareAddress(target), message, QStringLiteral("text/plain"), nullptr,
+        status = Stack().sendMessage(accountId, AddrSpec(target), message, QStringLiteral("text/plain"), nullptr,
                                      &messageId);
     }
     if (status == sip::Success)

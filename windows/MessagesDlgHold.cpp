@@ -26,12 +26,13 @@ namespace {
 
 constexpr int kMaxCalls = 32;
 
-// The address inside a name-addr's angle brackets.
-QString AddrSpec(const QString& uri)
+// The stack's calls, the first kMaxCalls of them: what the conference commands walk.
+std::vector<int> FirstCalls()
 {
-    const qsizetype open = uri.indexOf(u'<');
-    const qsizetype close = uri.lastIndexOf(u'>');
-    return open >= 0 && close > open ? uri.mid(open + 1, close - open - 1) : uri;
+    std::vector<int> calls = Stack().enumCalls();
+    if (calls.size() > kMaxCalls)
+        calls.resize(kMaxCalls);
+    return calls;
 }
 
 std::optional<sip::CallInfo> InfoOf(int callId)
@@ -219,10 +220,7 @@ void MessagesDlg::OnMergeAll()
     if (!tab || tab->callId == -1)
         return;
     const int own = tab->callId;
-    std::vector<int> calls = Stack().enumCalls();
-    if (calls.size() > kMaxCalls)
-        calls.resize(kMaxCalls);
-    for (int id : calls)
+    for (int id : FirstCalls())
         if (id != own)
             Merge(id);
 }
@@ -243,10 +241,7 @@ void MessagesDlg::OnSeparateAll()
     if (!own)
         return;
     ConferenceHold(*own);
-    std::vector<int> calls = Stack().enumCalls();
-    if (calls.size() > kMaxCalls)
-        calls.resize(kMaxCalls);
-    for (int id : calls)
+    for (int id : FirstCalls())
         if (id != own->id)
             if (const auto info = InfoOf(id))
                 ConferenceDisconnect(*info, nullptr, false);
@@ -273,10 +268,7 @@ std::unique_ptr<QMenu> MessagesDlg::CallMenu(bool conference)
     };
     std::vector<Item> attended, merge;
     int existingConference = -1;
-    std::vector<int> calls = Stack().enumCalls();
-    if (calls.size() > kMaxCalls)
-        calls.resize(kMaxCalls);
-    for (int id : calls) {
+    for (int id : FirstCalls()) {
         if (id == own->id)
             continue;
         const auto other = InfoOf(id);

@@ -9,6 +9,7 @@
 #include "engine/SipUri.h"
 #include "main/Icons.h"
 #include "main/UserMessages.h"
+#include "main/WindowHooks.h"
 #include "settings/SipAddress.h"
 #include "settings/Settings.h"
 #include "sip/Sip.h"
@@ -210,8 +211,25 @@ void MessagesDlg::UpdateCallButtons(const sip::CallInfo* info, CallData* data)
         UpdateTabIcon(tab, selected, info, data);
     }
     setWindowTitle(tab->name);
-    // Single-call mode's number box belongs to the dialer, which follows the calls itself.
     ShowCallButtons(tab->callId != -1, info, data);
+    // In single-call mode the dialer's number box shows the selected call and empties
+    // without one (posted, as the dialer's own "C").
+    if (appSettings.singleMode) {
+        if (tab->callId == -1) {
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    if (dialerHooks().clearNumber)
+                        dialerHooks().clearNumber(-1);
+                },
+                Qt::QueuedConnection);
+        } else if (info && dialerHooks().setNumberText
+                   && (info->role == sip::CallRole::Uac || info->state == sip::CallState::Connecting
+                       || info->state == sip::CallState::Confirmed)) {
+            const qsizetype at = tab->number.indexOf(u'@');
+            dialerHooks().setNumberText(at >= 0 ? tab->number.left(at) : tab->number, 1);
+        }
+    }
     ShowLog(tab);
     inputBox->setPlainText(tab->pendingText);
     inputBox->moveCursor(QTextCursor::End);

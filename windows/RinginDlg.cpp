@@ -3,8 +3,10 @@
 
 #include "engine/CallControl.h"
 #include "engine/EngineState.h"
+#include "main/Icons.h"
 #include "settings/Settings.h"
 #include "sip/Sip.h"
+#include "windows/Transfer.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -54,7 +56,12 @@ RinginDlg::RinginDlg(RinginHost& owner)
     answerButton->setObjectName(QStringLiteral("answer"));
     declineButton = new QPushButton(QStringLiteral("Decline"), this);
     declineButton->setObjectName(QStringLiteral("decline"));
-    for (QPushButton* button : {answerVideoButton, answerButton, declineButton})
+    transferButton = new QPushButton(this);
+    transferButton->setObjectName(QStringLiteral("transfer"));
+    transferButton->setIcon(AppIcon(223));
+    transferButton->setToolTip(QStringLiteral("Transfer"));
+    transferButton->setAccessibleName(QStringLiteral("Transfer"));
+    for (QPushButton* button : {answerVideoButton, answerButton, declineButton, transferButton})
         button->setAutoDefault(false);  // Enter does nothing
     hintLabel = new QLabel(QStringLiteral("close window to ignore call"), this);
     hintLabel->setObjectName(QStringLiteral("hint"));
@@ -66,6 +73,7 @@ RinginDlg::RinginDlg(RinginHost& owner)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(answerButton);
     buttons->addWidget(declineButton);
+    buttons->addWidget(transferButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(nameLabel);
     layout->addWidget(numberLabel);
@@ -77,6 +85,7 @@ RinginDlg::RinginDlg(RinginHost& owner)
     connect(answerButton, &QPushButton::clicked, this, &RinginDlg::OnAnswer);
     connect(answerVideoButton, &QPushButton::clicked, this, &RinginDlg::OnAnswerVideo);
     connect(declineButton, &QPushButton::clicked, this, &RinginDlg::OnDecline);
+    connect(transferButton, &QPushButton::clicked, this, &RinginDlg::OnTransfer);
 
     resize(300, 260);
     OnInitDialog();
@@ -186,6 +195,11 @@ void RinginDlg::OnDecline()
     if (known)
         host.SetLastAnsweredCallId(info.callId);
     CloseRinging();
+}
+
+void RinginDlg::OnTransfer()
+{
+    ShowTransferDialog(this, 3, callId, nullptr);
 }
 
 void RinginDlg::CloseRinging()

@@ -1,6 +1,6 @@
 // RinginDlg: the small window that announces one ringing incoming call, with the caller's
-// name and number and the buttons to answer (with or without video) and decline. Closing
-// it ignores the call, which keeps ringing.
+// name and number and the buttons to answer (with or without video), decline and redirect.
+// Closing it ignores the call, which keeps ringing.
 #pragma once
 
 #include "main/CBaseDialog.h"
@@ -48,6 +48,8 @@ public:
     void OnAnswer();
     void OnAnswerVideo();
     void OnDecline();
+    /// Opens the transfer dialog for a redirect of this call.
+    void OnTransfer();
     /// Leaves the host's list (when in it) and destroys the window.
     void CloseRinging();
 
@@ -74,6 +76,7 @@ private:
     QPushButton* answerVideoButton;
     QPushButton* answerButton;
     QPushButton* declineButton;
+    QPushButton* transferButton;
     QLabel* hintLabel;
     bool closing = false;
     bool inCloseEvent = false;

@@ -9,9 +9,11 @@
 #include "tests/support/Sipp.h"
 #include "windows/CClosableTabCtrl.h"
 #include "windows/MessagesDlg.h"
+#include "windows/Transfer.h"
 
 #include "windows/Dialer.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
@@ -111,6 +113,8 @@ protected:
         const bool gone = info.state == CallState::Disconnected;
         const bool activate = info.state == CallState::Connecting || info.state == CallState::Confirmed;
         MessagesTab* tab = dlg->AddTab(info.remoteInfo, activate, &info, data, true, gone);
+        if (appSettings.singleMode && !gone)
+            dlg->UpdateCallButtons(&info, data);
         if (gone)
             dlg->OnCallEnded(info, data);
         else if (tab && !text.isEmpty())
@@ -179,6 +183,7 @@ TEST_F(MessagesCalls, AnsweredCallShowsItsStatesAndEndsWithAByeWhicheverWayItIsE
         EXPECT_EQ(dlg->GetCallsCount(), 1);
 
         if (QLatin1String(how) == QLatin1String("End Call")) {
+            QPointer<Transfer> transfer = ShowTransferDialog(dlg.get(), 0, -1, nullptr);
             button("endCall")->click();
             EXPECT_EQ(sipp.finish(), 0) << sipp.report();
             EXPECT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Call Ended")); })) << log().toStdString();
@@ -192,6 +197,9 @@ TEST_F(MessagesCalls, AnsweredCallShowsItsStatesAndEndsWithAByeWhicheverWayItIsE
             EXPECT_FALSE(button("endCall")->isVisible());
             EXPECT_EQ(dlg->tabIconIndex(0), -1);
             EXPECT_EQ(dlg->GetCallsCount(), 0);
+            // Nothing is left to transfer: the open transfer dialog went with the call.
+            EXPECT_EQ(Transfer::current(), nullptr);
+            EXPECT_TRUE(!transfer || transfer->isHidden());
             // The tab is kept for the next call to the same address.
             EXPECT_EQ(dlg->tabCount(), 1);
             dlg->CloseTab(0, false);
@@ -274,6 +282,11 @@ TEST_F(MessagesCalls, BusyEndWithoutBusyCommandRunsNoCommandAtAll)
 TEST_F(MessagesCalls, SingleCallModeEndsTheFirstCallAndThePostDialPartTravelsWithTheCall)
 {
     appSettings.singleMode = true;
+    // The dialer is the window of single-call mode: its number box and call row follow the call.
+    Dialer dialer(nullptr);
+    dialer.OnInitDialog();
+    auto dialerButton = [&](const char* name) { return dialer.findChild<QPushButton*>(QLatin1String(name)); };
+    auto dialerNumber = [&] { return dialer.findChild<QComboBox*>(QStringLiteral("numberBox"))->currentText(); };
     Sipp first(QStringLiteral("uas_answer.xml"), {});
     ASSERT_TRUE(first.ready) << first.report();
     Sipp second(QStringLiteral("uas_answer.xml"), {});
@@ -281,6 +294,9 @@ TEST_F(MessagesCalls, SingleCallModeEndsTheFirstCallAndThePostDialPartTravelsWit
     MessagesTab* one = callTab(first.uri(QStringLiteral("one")));
     ASSERT_GE(one->callId, 0) << log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Connected")); }));
+    EXPECT_TRUE(waitUntil([&] { return dialerNumber() == QLatin1String("one"); })) << dialerNumber().toStdString();
+    EXPECT_FALSE(dialerButton("buttonEndCall")->isHidden());
+    EXPECT_TRUE(dialerButton("buttonCall")->isHidden());
 
     MessagesTab* two = dlg->AddTab(second.uri(QStringLiteral("two")), true);
     two->postDialPart = QStringLiteral(",55");
@@ -298,8 +314,13 @@ TEST_F(MessagesCalls, SingleCallModeEndsTheFirstCallAndThePostDialPartTravelsWit
 
     ASSERT_EQ(dlg->GetTab(), two);
     ASSERT_TRUE(waitUntil([&] { return log().contains(QLatin1String("Connected")); })) << log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return dialerNumber() == QLatin1String("two"); })) << dialerNumber().toStdString();
     dlg->OnEndCall();
     EXPECT_EQ(second.finish(), 0) << second.report();
+    EXPECT_TRUE(waitUntil([&] { return two->callId == -1; }));
+    EXPECT_TRUE(waitUntil([&] { return dialerNumber().isEmpty(); })) << dialerNumber().toStdString();
+    EXPECT_FALSE(dialerButton("buttonCall")->isHidden());
+    EXPECT_TRUE(dialerButton("buttonEndCall")->isHidden());
 }
 
 TEST_F(MessagesCalls, HiddenCallerIdSendsOneAnonymousFromAndPrivacyId)

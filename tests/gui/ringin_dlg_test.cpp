@@ -3,6 +3,7 @@
 #include "windows/RinginDlg.h"
 
 #include "settings/Settings.h"
+#include "windows/Transfer.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -104,6 +105,20 @@ TEST_F(Ringin, ButtonsAnswerWithOrWithoutVideo)
     EXPECT_EQ(host.answers[0], std::make_pair(4, 0));
     EXPECT_EQ(host.answers[1], std::make_pair(4, 1));
     EXPECT_EQ(host.list.size(), 1u);  // answering leaves the window to its owner
+}
+
+TEST_F(Ringin, TransferOpensTheRedirectDialogForItsCall)
+{
+    RinginDlg* dlg = host.open(6);
+    auto* transfer = dlg->findChild<QPushButton*>(QStringLiteral("transfer"));
+    ASSERT_TRUE(transfer);
+    QTest::mouseClick(transfer, Qt::LeftButton);
+    Transfer* opened = Transfer::current();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->mode, 3);
+    EXPECT_EQ(opened->callId, 6);
+    EXPECT_EQ(opened->windowTitle(), QStringLiteral("Call Transfer"));
+    opened->OnCancel();
 }
 
 TEST_F(Ringin, VideoButtonAndHintFollowTheSettings)

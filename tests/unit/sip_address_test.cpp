@@ -68,6 +68,20 @@ TEST(SipAddress, ParsesAndFormatsAddresses)
     }
 }
 
+TEST(SipAddress, AddrSpecTakesTheAddressOutOfItsBrackets)
+{
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {u"\"Bob\" <sip:bob@pbx;transport=tcp>"_qs, u"sip:bob@pbx;transport=tcp"_qs},
+        {u"sip:bob@pbx"_qs, u"sip:bob@pbx"_qs},
+        {u"<sip:bob@pbx"_qs, u"<sip:bob@pbx"_qs},
+        {u"sip:bob@pbx>"_qs, u"sip:bob@pbx>"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AddrSpec(c.in), c.out) << c.in.toStdString();
+}
+
 TEST(SipAddress, CountedStrings)
 {
     const char bytes[] = "abcdef";
