@@ -85,6 +85,8 @@ struct DialerHooks {
     std::function<void(bool live, bool confirmed, bool held)> showCallState;
     /// Rebuilds the feature buttons after the current account changed.
     std::function<void()> rebuildButtonBar;
+    /// Calls the number box when the Call button is shown and enabled. @return whether it did
+    std::function<bool()> dialFromCallButton;
 };
 
 /// The incoming-call windows, the sounds and the headset.

@@ -56,6 +56,7 @@ Dialer::~Dialer()
     dialerHooks().setVoicemailIndicator = nullptr;
     dialerHooks().rebuildButtonBar = nullptr;
     dialerHooks().showCallState = nullptr;
+    dialerHooks().dialFromCallButton = nullptr;
     RemoveLevelHooks();
 }
 
@@ -205,6 +206,12 @@ void Dialer::InstallHooks()
     hooks.setVoicemailIndicator = [this](bool waiting) { SetVoicemailIndicator(waiting); };
     hooks.rebuildButtonBar = [this] { RebuildButtonBar(false); };
     hooks.showCallState = [this](bool live, bool confirmed, bool held) { ShowCallState(live, confirmed, held); };
+    hooks.dialFromCallButton = [this] {
+        if (!callButton->isVisible() || !callButton->isEnabled())
+            return false;
+        Dial(0);
+        return true;
+    };
     if (mainDialog)
         messageWaiting = mainDialog->voicemailWaiting;
     InstallLevelHooks();
