@@ -64,7 +64,6 @@ public:
     static void SetMainWindow(CBaseDialog* window);
 
     const std::vector<LayoutAnchor>& anchors() const { return anchorList; }
-    QSize minimumDialogSize() const { return minimumSizeAtStart; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -335,8 +335,9 @@ void CmainDlg::OnMediaKey(int command)
         if (!ringinDlgs.empty()) {
             RinginDlg* first = ringinDlgs.front();
             OnAnswerCall(first->callId, first->hasVideo ? 1 : 0);
-        } else
+        } else if (const DialerHooks& dialer = dialerHooks(); !dialer.dialFromCallButton || !dialer.dialFromCallButton()) {
             toggleHold();
+        }
         break;
     case MediaKeys::Pause:
         toggleHold();

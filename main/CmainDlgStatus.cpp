@@ -19,6 +19,8 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 
+#include <utility>
+
 namespace {
 
 // Tab images of the Logs tab: normal and with a missed call.
@@ -50,6 +52,7 @@ void CmainDlg::UpdateStatus(const QString& text, int icon, bool notify)
     QString status;
     bool promptAccount = false;
     bool idle = false;
+    bool dialPending = false;  // a number kept until the account registered
     if (!running) {
         status = Translate(QStringLiteral("Offline"));
         icon = 173;
@@ -90,7 +93,8 @@ void CmainDlg::UpdateStatus(const QString& text, int icon, bool notify)
                     status += QStringLiteral(" (%1)").arg(Translate(QStringLiteral("Auto Answer")));
                 }
             }
-            // Subscribing the contacts and dialling a kept number join here with their pages.
+            // Subscribing the contacts joins here with the contacts page.
+            dialPending = !pendingNumber.isEmpty();
         } else if (info.inProgress) {
             status = Translate(QStringLiteral("Connecting")) + QStringLiteral("...");
         } else if (info.statusCode == 401 || info.statusCode == 403) {
@@ -131,6 +135,9 @@ void CmainDlg::UpdateStatus(const QString& text, int icon, bool notify)
     }
     if (promptAccount)
         QCoreApplication::postEvent(this, new EditAccountEvent(true));
+    // Dialled last, so that the call's own status text follows the account's.
+    if (dialPending)
+        DialOrMessage(std::exchange(pendingNumber, QString()));
 }
 
 void CmainDlg::OnStatusText(const QString& text)

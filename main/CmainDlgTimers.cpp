@@ -3,6 +3,7 @@
 #include "main/CmainDlg.h"
 
 #include "engine/EngineState.h"
+#include "engine/SoundDevices.h"
 #include "main/TimerIds.h"
 #include "main/WindowHooks.h"
 #include "platform/IdleTime.h"
@@ -136,6 +137,8 @@ void CmainDlg::OnTimer(int id)
         const bool wasOpen = Stack().soundDevices(&capture, &playback) == 0;
         const bool ringing = wasOpen && playback == audioRingDeviceId;
         Stack().reloadSoundDevices();
+        // A device that came or went shifts the indices: find the configured ones again.
+        SelectSoundDevices();
         if (wasOpen && Stack().isRunning())
             Stack().setSoundDevices(audioInputDeviceId, ringing ? audioRingDeviceId : audioOutputDeviceId);
         break;

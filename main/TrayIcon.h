@@ -28,10 +28,8 @@ public:
 
     /// Adds the icon. @return false when there is no tray (the icon stays inert)
     bool Add(const QIcon& icon);
-    bool IsAdded() const { return added; }
     /// Changes the icon; nothing when it is already shown. @param key names the picture
     void SetIcon(const QIcon& icon, int key);
-    int IconKey() const { return iconKey; }
     /// The tooltip, cut to 127 characters.
     void SetTip(const QString& tip);
     QString Tip() const { return tip; }

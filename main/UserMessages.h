@@ -13,19 +13,12 @@
 
 class CallData;
 class ContactEntry;
-struct HttpRequest;
 
 /// Frees a CallData handed over with its call's last state; defined with CallData.
 struct CallDataDeleter {
     void operator()(CallData* data) const;
 };
 using CallDataOwner = std::unique_ptr<CallData, CallDataDeleter>;
-
-/// Frees a finished HTTP request; defined with HttpRequest.
-struct HttpRequestDeleter {
-    void operator()(HttpRequest* request) const;
-};
-using HttpRequestOwner = std::unique_ptr<HttpRequest, HttpRequestDeleter>;
 
 constexpr QEvent::Type UserMessage(int offset)
 {
@@ -168,20 +161,6 @@ struct BuddyStateEvent : QEvent {
 struct TextEvent : QEvent {
     TextEvent(QEvent::Type type, QString value) : QEvent(type), text(std::move(value)) {}
     QString text;
-};
-
-/// UM_DIRECTORY_LOADED, UM_UPDATE_CHECK_DONE: the finished request, given to the handler.
-struct HttpDoneEvent : QEvent {
-    HttpDoneEvent(QEvent::Type type, HttpRequestOwner finished) : QEvent(type), request(std::move(finished)) {}
-    HttpRequestOwner request;
-};
-
-/// UM_TAB_CLOSE, UM_TAB_DBLCLICK, UM_TAB_QUERY: a tab index; the receiver's answer (0 when
-/// nobody handles it) goes into `result`.
-struct TabEvent : QEvent {
-    TabEvent(QEvent::Type type, int tabIndex) : QEvent(type), index(tabIndex) {}
-    int index;
-    int result = 0;
 };
 
 /// UM_REMOTE_COMMAND: a command line handed over by another process, executed later.

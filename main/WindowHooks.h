@@ -90,6 +90,8 @@ struct DialerHooks {
     std::function<void(const QString& text, int calls)> setNumberText;
     /// Empties the number box (no selection) and sets the call row; calls -1: counted.
     std::function<void(int calls)> clearNumber;
+    /// Calls the number box when the Call button is shown and enabled. @return whether it did
+    std::function<bool()> dialFromCallButton;
 };
 
 /// The incoming-call windows, the sounds and the headset.

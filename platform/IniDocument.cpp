@@ -136,11 +136,6 @@ QStringList IniDocument::sections() const
     return out;
 }
 
-bool IniDocument::hasSection(const QString& section) const
-{
-    return findSection(section) >= 0;
-}
-
 bool IniDocument::setValue(const QString& section, const QString& key, const QString& value)
 {
     int si = findSection(section);

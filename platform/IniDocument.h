@@ -23,7 +23,6 @@ public:
     /// Key names of the section in file order; empty when the section is missing.
     QStringList keys(const QString& section) const;
     QStringList sections() const;
-    bool hasSection(const QString& section) const;
 
     // Edits return true when the document changed. Names must already be valid
     // (IniFile checks them); the value must hold no line break.

@@ -56,6 +56,7 @@ Dialer::~Dialer()
     dialerHooks().showCallState = nullptr;
     dialerHooks().setNumberText = nullptr;
     dialerHooks().clearNumber = nullptr;
+    dialerHooks().dialFromCallButton = nullptr;
     RemoveLevelHooks();
 }
 
@@ -207,6 +208,12 @@ void Dialer::InstallHooks()
     hooks.showCallState = [this](bool live, bool confirmed, bool held) { ShowCallState(live, confirmed, held); };
     hooks.setNumberText = [this](const QString& text, int calls) { SetNumberText(text, calls); };
     hooks.clearNumber = [this](int calls) { ClearNumber(calls); };
+    hooks.dialFromCallButton = [this] {
+        if (!callButton->isVisible() || !callButton->isEnabled())
+            return false;
+        Dial(0);
+        return true;
+    };
     if (mainDialog)
         messageWaiting = mainDialog->voicemailWaiting;
     InstallLevelHooks();

@@ -144,3 +144,31 @@ TEST(Registration, KamailioAcceptsTheRightPasswordAndRefusesAWrongOne)
         EXPECT_FALSE(log.contains(account.password.toUtf8())) << "the log never holds the password";
     }
 }
+
+// A number on the command line arrives before the account has registered; it is kept and
+// dialled once the registrar accepted the account.
+TEST(Registration, NumberGivenBeforeRegistrationIsDialledOnceRegistered)
+{
+    Kamailio kamailio;
+    ASSERT_TRUE(kamailio.start()) << kamailio.errorString().toStdString();
+    Account account;
+    account.server = kamailio.address();
+    account.username = QStringLiteral("alice");
+    account.password = kamailio.password(QStringLiteral("alice"));
+    Sandbox box;
+    ASSERT_TRUE(writeUtf16(box.iniPath(), SettingsWith(account)));
+    Phone phone(box);
+    phone.start({QStringLiteral("200")});
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000)) << box.trace().join('\n').toStdString();
+    const QStringList trace = box.trace();
+    const qsizetype pending = trace.indexOf(QStringLiteral("dial-pending"));
+    ASSERT_GE(pending, 0) << trace.join('\n').toStdString();
+    EXPECT_LT(pending, trace.indexOf(QStringLiteral("reg-state 200"))) << "the number waited for the registration";
+    // Nobody is registered as 200: the registrar's answer shows the INVITE reached it.
+    EXPECT_TRUE(box.waitForTrace(QStringLiteral("call-state 0 DISCONNCTD 404"))) << box.trace().join('\n').toStdString();
+    EXPECT_EQ(box.traceCount(QStringLiteral("call-state 0 CALLING")), 1) << "dialled once";
+    EXPECT_EQ(box.traceCount(QStringLiteral("call-state 1")), 0) << "dialled once";
+    EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
+    ASSERT_TRUE(phone.waitForExit());
+    EXPECT_FALSE(phone.crashed());
+}

@@ -4,6 +4,7 @@
 
 #include "main/CmainDlg.h"
 #include "main/WindowHooks.h"
+#include "platform/MediaKeys.h"
 #include "settings/MessageBox.h"
 #include "platform/IniFile.h"
 #include "settings/LanguagePack.h"
@@ -342,6 +343,29 @@ TEST_F(DialerPage, AFailedDialKeepsTheNumberAndLeavesTheHistory)
     EXPECT_EQ(edit->text(), u"  200 "_qs);
     EXPECT_TRUE(window.pageDialer->History().isEmpty());
     EXPECT_FALSE(IniFile(appSettings.iniFile).sectionExists(u"Dialed"_qs));
+}
+
+TEST_F(DialerPage, PlayKeyCallsATypedNumberElseTogglesHold)
+{
+    CmainDlg window;  // its stack is not running, so a call is refused with a message
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int holds = 0;
+    messagesWindowHooks().onHold = [&] { ++holds; };
+    QStringList said;
+    MessageBox::setObserver([&](const QString& text) { said.append(text); });
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+
+    window.OnMediaKey(MediaKeys::Play);
+    EXPECT_EQ(holds, 1) << "an empty number box leaves Call disabled: hold is toggled";
+    EXPECT_TRUE(said.isEmpty());
+
+    QTest::keyClicks(window.pageDialer->findChild<QComboBox*>(u"numberBox"_qs)->lineEdit(), u"200"_qs);
+    ASSERT_TRUE(window.pageDialer->findChild<QPushButton*>(u"buttonCall"_qs)->isEnabled());
+    window.OnMediaKey(MediaKeys::PlayPause);
+    MessageBox::setObserver({});
+    EXPECT_EQ(holds, 1) << "a typed number is called instead";
+    EXPECT_EQ(said.size(), 1) << "the call was tried";
 }
 
 } // namespace
