@@ -207,9 +207,14 @@ void CmainDlg::CreateTransports()
                                          .arg(QLatin1String(TransportName(step.type))).arg(step.port));
             status = Stack().createTransport({step.type, 0}, id);
         }
-        if (status != sip::Success)
+        if (status != sip::Success) {
             Log::write(1, "mainDlg", QStringLiteral("No %1 transport: %2")
                                          .arg(QLatin1String(TransportName(step.type)), sip::errorText(status)));
+            continue;
+        }
+        sip::TransportInfo info;
+        if (Stack().transportInfo(*id, &info) == sip::Success)
+            TestTrace::note(QStringLiteral("transport %1 %2").arg(QLatin1String(TransportName(step.type))).arg(info.port));
     }
 }
 
