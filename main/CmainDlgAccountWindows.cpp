@@ -11,7 +11,26 @@
 #include "sip/Sip.h"
 #include "windows/Dialer.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace {
+
+// A window opened for the first time: centred over the main window (the screen when that is
+// hidden), then moved wholly into the work area.
+void PlaceOnScreen(QWidget* window, const QWidget* over)
+{
+    window->adjustSize();
+    const QScreen* screen = over->screen() ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect work = screen->availableGeometry();
+    QRect frame(QPoint(), window->frameGeometry().size());
+    frame.moveCenter(over->isVisible() ? over->frameGeometry().center() : work.center());
+    frame.moveLeft(qMax(work.left(), qMin(frame.left(), work.right() + 1 - frame.width())));
+    frame.moveTop(qMax(work.top(), qMin(frame.top(), work.bottom() + 1 - frame.height())));
+    window->move(frame.topLeft());
+}
 
 void BringToFront(QWidget* window)
 {
@@ -33,6 +52,7 @@ void CmainDlg::OpenAccountDlg(int index, bool focusPassword)
                 accountDlg = nullptr;
         });
         accountDlg = dialog;
+        PlaceOnScreen(dialog, this);
     }
     dialog->LoadAccount(index);
     BringToFront(dialog);
@@ -42,8 +62,10 @@ void CmainDlg::OpenAccountDlg(int index, bool focusPassword)
 
 void CmainDlg::OpenShortcutsDlg()
 {
-    if (!shortcutsDlg)
+    if (!shortcutsDlg) {
         shortcutsDlg = new ShortcutsDlg(this);
+        PlaceOnScreen(shortcutsDlg, this);
+    }
     BringToFront(shortcutsDlg);
 }
 

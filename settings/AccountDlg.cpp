@@ -100,6 +100,9 @@ AccountDlg::AccountDlg(QWidget* parent) : QDialog(parent)
     showPassword = new QLabel(this);
     showPassword->setObjectName(QStringLiteral("showPassword"));
     showPassword->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    QSizePolicy keepRoom = showPassword->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true); // the fields below stay where they are
+    showPassword->setSizePolicy(keepRoom);
     auto* passwordNote = new QLabel(QStringLiteral("Save stores the user name and the password, enciphered, in the settings file."), this);
     passwordNote->setObjectName(QStringLiteral("passwordNote"));
     passwordNote->setWordWrap(true);
