@@ -34,8 +34,10 @@ ShortcutsDlg::ShortcutsDlg(QWidget* parent) : QDialog(parent)
         auto* caption = new QLabel(QStringLiteral("%1.").arg(k + 1), this);
         row.label = new QLineEdit(this);
         row.label->setObjectName(QStringLiteral("label%1").arg(k));
+        row.label->setMinimumWidth(row.label->fontMetrics().averageCharWidth() * 16);
         row.number = new QLineEdit(this);
         row.number->setObjectName(QStringLiteral("number%1").arg(k));
+        row.number->setMinimumWidth(row.number->fontMetrics().averageCharWidth() * 22);
         row.type = new QComboBox(this);
         row.type->setObjectName(QStringLiteral("type%1").arg(k));
         row.type->setFocusPolicy(Qt::StrongFocus); // the wheel over the grid must not change a type
@@ -92,6 +94,7 @@ void ShortcutsDlg::OnInitDialog()
             const Shortcut& record = shortcuts.at(k);
             row.label->setText(record.label);
             row.number->setText(record.number);
+            row.number->setCursorPosition(0); // a long URL shows its beginning
             for (size_t i = 0; i < shortcutActionKeys.size(); ++i)
                 if (shortcutActionKeys[i] == record.type) {
                     selected = int(i);
