@@ -7,6 +7,7 @@
 #include "settings/AccountDlgHooks.h"
 #include "settings/Crypto.h"
 #include "settings/Hex.h"
+#include "settings/LanguagePack.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
 #include "tests/support/ProgramFolders.h"
@@ -46,6 +47,7 @@ protected:
         dialog.reset();
         accountDlgHooks() = AccountDlgHooks();
         MessageBox::setObserver({});
+        FreeLangPack();
     }
 
     QString iniPath() const { return root.filePath(QStringLiteral("bin/veskara-phone.ini")); }
@@ -283,6 +285,35 @@ TEST_F(AccountWindow, TheActiveAccountWithoutStoredCredentialsShowsTheOnesInUse)
     EXPECT_EQ(Field("password")->text(), QStringLiteral("inusepw"));
     EXPECT_FALSE(dlg.account.rememberPassword);
     EXPECT_FALSE(Field<QLabel>("showPassword")->isVisible());
+}
+
+TEST_F(AccountWindow, TextsAreTranslatedAndTheTranslatedAutoStoresAnEmptyAddress)
+{
+    Start(QStringLiteral("[Account1]\r\ndomain=one.test\r\nusername=u1\r\npublicAddr=192.0.2.1\r\n"));
+    QFile pack(root.filePath(QStringLiteral("bin/langpack_xx.txt")));
+    ASSERT_TRUE(pack.open(QIODevice::WriteOnly));
+    pack.write("Language Pack\n[Account]\nKonto\n[Domain]\nDom\xC3\xA4ne\n[Auto]\nAutomatisch\n[Optional]\nWahlweise\n"
+               "[Please fill out all required fields.]\nBitte alles ausf\xC3\xBCllen.\n"
+               "[Ask your SIP provider how to configure the account correctly.]\nFragen Sie Ihren Anbieter.\n");
+    pack.close();
+    LoadLangPack(appSettings.programDir, appSettings.dataDir);
+    AccountDlg& dlg = Open(1);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Konto"));
+    QStringList captions;
+    for (const QLabel* text : dlg.findChildren<QLabel*>())
+        captions << text->text();
+    EXPECT_TRUE(captions.contains(QString::fromUtf8("Dom\xC3\xA4ne"))) << captions.join(u',').toStdString();
+    EXPECT_EQ(Field<QComboBox>("SRTP")->itemText(1), QStringLiteral("Wahlweise SRTP (RTP/AVP)"));
+    EXPECT_EQ(Field<QComboBox>("publicAddr")->itemText(0), QStringLiteral("Automatisch"));
+
+    Field<QComboBox>("publicAddr")->setEditText(QStringLiteral("Automatisch"));
+    Click("save");
+    EXPECT_EQ(Value(1, "publicAddr"), QString());
+
+    Open(-1);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    Click("save");
+    EXPECT_EQ(messages.last(), QString::fromUtf8("Bitte alles ausf\xC3\xBCllen. Fragen Sie Ihren Anbieter."));
 }
 
 TEST_F(AccountWindow, RemoveIsOfferedForNumberedAccountsWithAUserNameOrAboveTheFirst)
