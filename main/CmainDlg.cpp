@@ -93,6 +93,7 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
         return OpenMessagesTab(number, forCall, rawNumber);
     };
     InstallRecordingHooks();
+    InstallAccountDlgHooks();
     OnCreate();
     OnInitDialog();
     SetRecordingStatusHandler([this](const QString& text) {
@@ -109,6 +110,7 @@ CmainDlg::~CmainDlg()
         OnDestroy();
     }
     mainWindowHooks().openMessagesTab = nullptr;
+    RemoveAccountDlgHooks();
     SetRecordingStatusHandler(nullptr);
     if (mainDialog == this)
         mainDialog = nullptr;

@@ -304,9 +304,8 @@ void CmainDlg::UnregisterAccount()
 
 void CmainDlg::OnEditAccount(bool focusPassword)
 {
-    // The account window arrives with its own issue.
-    Log::write(3, "mainDlg", QStringLiteral("The account needs its details"));
     TestTrace::note(QStringLiteral("edit-account %1").arg(focusPassword ? 1 : 0));
+    OpenAccountDlg(appSettings.accountId > 0 ? appSettings.accountId : -1, focusPassword);
 }
 
 void CmainDlg::RunTestCallHook()
