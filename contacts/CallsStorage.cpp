@@ -105,6 +105,10 @@ int Calls::FindCallItem(const QString& sipCallId)
 
 void Calls::AddCall(const QString& address, const QString& name, int type, const QString& sipCallId)
 {
+    // The stack names an outgoing call's Call-ID only once its INVITE is on its way; an entry
+    // without it could never be found again, and the call's next state logs it anyway.
+    if (sipCallId.isEmpty())
+        return;
     const int row = FindCallItem(sipCallId);
     if (row >= 0) {
         // The same call again: only its type may change (incoming becomes missed).

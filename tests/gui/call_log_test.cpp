@@ -8,13 +8,16 @@
 #include "platform/IniFile.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
+#include "sip/SipTypes.h"
 #include "tests/support/ProgramFolders.h"
+#include "windows/MessagesDlg.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -222,6 +225,55 @@ TEST_F(CallLogTab, ACallKeepsOneEntryThroughItsStatesAndAFilterChange)
     page->LoadCalls();
     page->SetInfo(QStringLiteral("Other"), QString());
     EXPECT_TRUE(Stored(0).endsWith(QLatin1String(";Canceled")));
+    page->AddCall(QStringLiteral("sip:207@127.0.0.1"), QStringLiteral("No id yet"), 0, QString());
+    EXPECT_EQ(StoredEntries(), 1) << "a call without its Call-ID waits for its next state";
+}
+
+TEST_F(CallLogTab, CallsWithoutAnyTabAreLoggedAtTheirEnd)
+{
+    auto page = Page();
+    MessagesDlg messages;
+    struct Case {
+        sip::CallRole role;
+        qint64 connectedMs;
+        int status;
+        const char* text;
+        const char* stored;
+    } cases[] = {
+        {sip::CallRole::Uas, 0, 486, "Busy Here", "205;Dan;2;"},   // refused here before any tab: missed
+        {sip::CallRole::Uas, 2600, 200, "OK", nullptr},            // never logged before: nothing to complete
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        sip::CallInfo info;
+        info.id = 3;
+        info.role = c.role;
+        info.state = sip::CallState::Disconnected;
+        info.callId = QStringLiteral("no-tab-%1").arg(n);
+        info.remoteInfo = QStringLiteral("\"Dan\" <sip:205@127.0.0.1>");
+        info.connectDurationMs = c.connectedMs;
+        info.lastStatus = c.status;
+        info.lastStatusText = QString::fromLatin1(c.text);
+        messages.OnCallEnded(info, nullptr);
+        if (c.stored) {
+            EXPECT_TRUE(Stored(n).startsWith(QLatin1String(c.stored))) << Stored(n).toStdString();
+            EXPECT_TRUE(Stored(n).endsWith(QStringLiteral(";0;") + QString::fromLatin1(c.text))) << Stored(n).toStdString();
+        }
+        ++n;
+    }
+    EXPECT_EQ(StoredEntries(), 1);
+
+    // A call logged while it was up gets its rounded length and reason at its end.
+    page->AddCall(QStringLiteral("sip:206@127.0.0.1"), QStringLiteral("Fay"), 1, QStringLiteral("up"));
+    sip::CallInfo info;
+    info.role = sip::CallRole::Uas;
+    info.state = sip::CallState::Disconnected;
+    info.callId = QStringLiteral("up");
+    info.remoteInfo = QStringLiteral("sip:206@127.0.0.1");
+    info.connectDurationMs = 2600;
+    info.lastStatus = 200;
+    messages.OnCallEnded(info, nullptr);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^206@127\\.0\\.0\\.1;Fay;1;\\d+;3;.+$")).match(Stored(1)).hasMatch()) << Stored(1).toStdString();
 }
 
 TEST_F(CallLogTab, RemoteTextsCannotForgeFieldsOrLines)
