@@ -330,6 +330,27 @@ TEST_F(CallLogTab, MenuGreysCommandsWithoutSelectionAndFollowsTheSettings)
         EXPECT_TRUE(action->isSeparator() || action->isEnabled()) << action->objectName().toStdString();
 }
 
+TEST_F(CallLogTab, EscapeInTheFilterBoxEmptiesItAndGoesNoFurther)
+{
+    Store({{0, Value("1", "alpha", 0, 100)}, {1, Value("2", "beta", 0, 200)}}, 1);
+    QWidget window;
+    auto* page = new Calls(&window);
+    page->OnInitDialog();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    page->filterBox->setFocus();
+    QTest::keyClicks(page->filterBox, QStringLiteral("alp"));
+    EXPECT_EQ(page->list->model()->rowCount(), 1);
+    QTest::keyClick(page->filterBox, Qt::Key_Escape);
+    EXPECT_TRUE(page->filterBox->text().isEmpty());
+    EXPECT_EQ(page->list->model()->rowCount(), 2);
+    QTest::keyClick(page->filterBox, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible()) << "Escape in the filter box never hides the window";
+    page->list->setFocus();
+    QTest::keyClick(page->list, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible()) << "Escape elsewhere on the page does";
+}
+
 TEST_F(CallLogTab, ColumnWidthsFromTheSettingsAndStoredWhenChanged)
 {
     appSettings.callsWidth1 = 222;
