@@ -140,7 +140,8 @@ bool Calls::PreTranslateMessage(QKeyEvent* event)
                 window()->hide();
             return true;
         }
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && list->hasFocus()) {
+        // Enter is the page's OK, wherever the focus is on it.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             DefaultAction();
             return true;
         }
