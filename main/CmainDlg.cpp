@@ -418,6 +418,7 @@ void CmainDlg::CompleteStartUp()
         show();
         FocusCurrentTab();
     }
+    SetUpHeadset();
     StartSipEngine();
     QString& commandLine = theApp.m_lpCmdLine;
     if (!commandLine.isEmpty()) {
