@@ -13,7 +13,7 @@ using namespace hidtest;
 
 namespace {
 
-class Headset : public ::testing::Test
+class HeadsetMachine : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -88,7 +88,7 @@ protected:
 
 } // namespace
 
-TEST_F(Headset, PicksTheLastHeadsetOrHandsetElseTheFirstTelephonyCollection)
+TEST_F(HeadsetMachine, PicksTheLastHeadsetOrHandsetElseTheFirstTelephonyCollection)
 {
     struct Case {
         const char* name;
@@ -121,7 +121,7 @@ TEST_F(Headset, PicksTheLastHeadsetOrHandsetElseTheFirstTelephonyCollection)
     }
 }
 
-TEST_F(Headset, HookSwitchAbsoluteAndRelative)
+TEST_F(HeadsetMachine, HookSwitchAbsoluteAndRelative)
 {
     for (const bool absolute : {true, false}) {
         SCOPED_TRACE(absolute ? "absolute" : "relative");
@@ -155,7 +155,7 @@ TEST_F(Headset, HookSwitchAbsoluteAndRelative)
     }
 }
 
-TEST_F(Headset, TwoReportsWithoutHookChangeWhileRingingDecline)
+TEST_F(HeadsetMachine, TwoReportsWithoutHookChangeWhileRingingDecline)
 {
     const HeadsetForm form{};
     FakeHidDevice& node = add("hidraw0", form);
@@ -175,7 +175,7 @@ TEST_F(Headset, TwoReportsWithoutHookChangeWhileRingingDecline)
     EXPECT_EQ(declined, 2);  // during a call: the second report without change declines
 }
 
-TEST_F(Headset, MuteButtonAndItsLight)
+TEST_F(HeadsetMachine, MuteButtonAndItsLight)
 {
     const HeadsetForm relative{true, true, false, true, 0x05, false};
     FakeHidDevice& node = add("hidraw0", relative);
@@ -202,7 +202,7 @@ TEST_F(Headset, MuteButtonAndItsLight)
     EXPECT_EQ(microphone, std::vector<bool>{false});
 }
 
-TEST_F(Headset, RedialCallsTheLastNumber)
+TEST_F(HeadsetMachine, RedialCallsTheLastNumber)
 {
     const HeadsetForm form{};
     FakeHidDevice& node = add("hidraw0", form);
@@ -217,7 +217,7 @@ TEST_F(Headset, RedialCallsTheLastNumber)
     EXPECT_EQ(calls.size(), 1u);
 }
 
-TEST_F(Headset, ReportsOfTheOtherCollectionsAreIgnored)
+TEST_F(HeadsetMachine, ReportsOfTheOtherCollectionsAreIgnored)
 {
     const HeadsetForm form{true, true, false, true, 0x05, true};
     FakeHidDevice& node = add("hidraw0", form);
@@ -232,7 +232,7 @@ TEST_F(Headset, ReportsOfTheOtherCollectionsAreIgnored)
     EXPECT_EQ(dialled.size(), 1u);
 }
 
-TEST_F(Headset, ReadErrorClosesAndTheNextDeviceGetsTheLights)
+TEST_F(HeadsetMachine, ReadErrorClosesAndTheNextDeviceGetsTheLights)
 {
     const HeadsetForm form{};
     FakeHidDevice& first = add("hidraw0", form);
