@@ -3,9 +3,11 @@
 // the headset's buttons by sending its input reports and watches its lights in the output
 // reports the program writes, while sipp peers call and answer. Also: the program file
 // exports the HID functions, and without a telephony device no poll runs.
+#include "e2e/fixture/DialerOnScreen.h"
 #include "e2e/fixture/Fixture.h"
 #include "e2e/fixture/LoopbackPorts.h"
 #include "e2e/fixture/Sipp.h"
+#include "e2e/fixture/XDisplay.h"
 #include "tests/support/FakeHid.h"
 #include "tests/support/HidDescriptors.h"
 
@@ -25,7 +27,7 @@ const HeadsetForm kForm{true, true, false, true, 0x05, true};  // absolute hook,
 class HeadsetPhone
 {
 public:
-    explicit HeadsetPhone(const QString& settings = {}, bool withDevice = true) : phone(box)
+    explicit HeadsetPhone(const QString& settings = {}, bool withDevice = true, Environment env = {}) : phone(box)
     {
         if (withDevice) {
             FakeHidSpec spec;
@@ -39,7 +41,8 @@ public:
                                 .arg(port).arg(rtp).arg(rtp + 3)
             + QString(settings).replace(QLatin1String("\n"), QLatin1String("\r\n"));
         EXPECT_TRUE(writeUtf16(box.iniPath(), ini));
-        phone.start({}, {{QStringLiteral("VESKARA_TEST_HID_ROOT"), QString::fromStdString(root.path())}});
+        env.insert(QStringLiteral("VESKARA_TEST_HID_ROOT"), QString::fromStdString(root.path()));
+        phone.start({}, env);
         started = box.waitForTrace(QStringLiteral("started"), 1, 15000);
         EXPECT_TRUE(started) << phone.output().constData();
     }
@@ -180,6 +183,31 @@ TEST(Headset, RedialMuteAndTheLightsAtExit)
     EXPECT_TRUE(log.contains(QLatin1String("Set mute: Yes")));
     EXPECT_TRUE(log.contains(QLatin1String("Set mute: No")));
     EXPECT_TRUE(log.contains(QLatin1String("Device Closed")));
+}
+
+TEST(Headset, LiftingTheHookCallsTheDialersNumber)
+{
+    XDisplay display;
+    if (!display.available())
+        GTEST_SKIP() << "no virtual X display: " << display.error().toStdString();
+    Sipp far(QStringLiteral("uas_answer.xml"));
+    ASSERT_TRUE(far.startBackground()) << qPrintable(far.errorString());
+    HeadsetPhone phone(QString(), true, display.environment());
+    ASSERT_TRUE(phone.started);
+    ASSERT_TRUE(phone.box.waitForTrace(QStringLiteral("headset-poll on")));
+    const QString main = display.waitForWindow(QStringLiteral("Veskara phone"));
+    ASSERT_FALSE(main.isEmpty());
+    std::optional<DialerOnScreen> dialer;
+    ASSERT_TRUE(waitUntil([&] { return (dialer = FindDialer(display.tree(main))).has_value(); }));
+    ASSERT_TRUE(display.focus(main));
+    ASSERT_TRUE(display.click(dialer->numberBox));
+    const QString address = QStringLiteral("sip:300@127.0.0.1:%1").arg(far.port());
+    ASSERT_TRUE(display.type(address));
+    ASSERT_TRUE(phone.waitForLights(0));
+    phone.press(true);
+    EXPECT_TRUE(far.waitForMessage(QStringLiteral("INVITE %1 SIP/2.0").arg(address))) << qPrintable(far.messages());
+    EXPECT_TRUE(phone.waitForLights(LedOnLine | LedOffHook));
+    EXPECT_TRUE(phone.log().contains(QLatin1String("IN Event: Outgoing call")));
 }
 
 TEST(Headset, ReadErrorClosesTheDevice)
