@@ -269,3 +269,26 @@ TEST_F(HeadsetMachine, ReadErrorClosesAndTheNextDeviceGetsTheLights)
     HidCloseHeadset(true);
     EXPECT_EQ(receive(next, 1), std::vector<Bytes>{OutputReport(unnumbered, LedMute)});
 }
+
+TEST_F(HeadsetMachine, ADeviceWithoutHookSwitchTakesNoKindFromAnEarlierDevice)
+{
+    // An absolute hook switch first; then a device with only a mute button. Its reports must
+    // not read as "hook down" (which would end the calls) just because the earlier one was absolute.
+    FakeHidDevice& first = add("hidraw0", HeadsetForm{});
+    open(first, 1);
+    HidCloseHeadset(false);
+    const Bytes muteOnly = {0x05, 0x0B, 0x09, 0x05, 0xA1, 0x01, 0x85, 0x01, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01,
+                            0x95, 0x01, 0x09, 0x2F, 0x81, 0x06, 0x95, 0x07, 0x81, 0x01, 0xC0};
+    FakeHidRoot world;
+    hid::setBackend(hid::makeSocketBackend(world.path()));
+    FakeHidSpec spec;
+    spec.descriptor = muteOnly;
+    FakeHidDevice& second = world.add(spec);
+    HidSetOffHookRing(true, true);  // a call is up and another rings
+    HidOpenHeadset();
+    ASSERT_TRUE(second.connected());
+    // Two reports without a hook change: the ringing call is declined, nothing was ended.
+    press(second, {0x01, 0x00});
+    press(second, {0x01, 0x00});
+    EXPECT_EQ(declined, 1);
+}
