@@ -446,6 +446,7 @@ void CmainDlg::CompleteStartUp()
         FocusCurrentTab();
     }
     TellSettingsProblem();
+    SetUpHeadset();
     StartSipEngine();
     QString& commandLine = theApp.m_lpCmdLine;
     if (!commandLine.isEmpty()) {
