@@ -74,21 +74,6 @@ private:
     int fd = -1;
 };
 
-QByteArray EncodeRequest(const SingleInstance::Request& request)
-{
-    QByteArray text;
-    if (request.hasData) {
-        text.resize((request.text.size() + 1) * 2);
-        for (qsizetype i = 0; i <= request.text.size(); ++i)
-            qToLittleEndian<quint16>(i < request.text.size() ? request.text.at(i).unicode() : 0, text.data() + i * 2);
-    }
-    QByteArray frame(kHeaderSize, 0);
-    qToLittleEndian<quint32>(quint32(request.message), frame.data());
-    qToLittleEndian<quint32>(request.kind, frame.data() + 4);
-    qToLittleEndian<quint32>(quint32(text.size()), frame.data() + 8);
-    return frame + text;
-}
-
 // The text of a request: UTF-16LE units up to the first NUL.
 QString DecodeText(const char* data, qsizetype bytes)
 {
@@ -104,6 +89,37 @@ QString DecodeText(const char* data, qsizetype bytes)
 }
 
 } // namespace
+
+QByteArray SingleInstance::encodeFrame(const Request& request)
+{
+    QByteArray text;
+    if (request.hasData) {
+        text.resize((request.text.size() + 1) * 2);
+        for (qsizetype i = 0; i <= request.text.size(); ++i)
+            qToLittleEndian<quint16>(i < request.text.size() ? request.text.at(i).unicode() : 0, text.data() + i * 2);
+    }
+    QByteArray frame(kHeaderSize, 0);
+    qToLittleEndian<quint32>(quint32(request.message), frame.data());
+    qToLittleEndian<quint32>(request.kind, frame.data() + 4);
+    qToLittleEndian<quint32>(quint32(text.size()), frame.data() + 8);
+    return frame + text;
+}
+
+SingleInstance::FrameState SingleInstance::decodeFrame(const QByteArray& bytes, Request& request)
+{
+    if (bytes.size() < kHeaderSize)
+        return FrameState::Incomplete;
+    const quint32 length = qFromLittleEndian<quint32>(bytes.constData() + 8);
+    if (length > kMaxText || length % 2 != 0)
+        return FrameState::Malformed;
+    if (bytes.size() < kHeaderSize + qsizetype(length))
+        return FrameState::Incomplete;
+    request.message = Message(qFromLittleEndian<quint32>(bytes.constData()));
+    request.kind = qFromLittleEndian<quint32>(bytes.constData() + 4);
+    request.hasData = length > 0;
+    request.text = DecodeText(bytes.constData() + kHeaderSize, length);
+    return FrameState::Complete;
+}
 
 QString SingleInstance::socketPathFor(const QString& programPath, QString* error)
 {
@@ -196,20 +212,21 @@ void SingleInstance::onNewConnection()
             if (!timer->isActive())
                 return;  // already answered or dropped
             frame->append(socket->read(kHeaderSize + kMaxText - frame->size()));
-            if (frame->size() < kHeaderSize)
+            Request request;
+            switch (decodeFrame(*frame, request)) {
+            case FrameState::Incomplete:
                 return;
-            const quint32 length = qFromLittleEndian<quint32>(frame->constData() + 8);
-            if (length > kMaxText || length % 2 != 0) {
+            case FrameState::Malformed:
                 Log::write(1, "global", QStringLiteral("Dropped a malformed request"));
                 timer->stop();
                 socket->abort();
                 socket->deleteLater();
                 return;
-            }
-            if (frame->size() < kHeaderSize + qsizetype(length))
+            case FrameState::Complete:
+                timer->stop();
+                answer(socket, request);
                 return;
-            timer->stop();
-            answer(socket, *frame);
+            }
         };
         connect(socket, &QLocalSocket::readyRead, this, read);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -218,15 +235,8 @@ void SingleInstance::onNewConnection()
     }
 }
 
-void SingleInstance::answer(QLocalSocket* socket, const QByteArray& frame)
+void SingleInstance::answer(QLocalSocket* socket, const Request& request)
 {
-    Request request;
-    request.message = Message(qFromLittleEndian<quint32>(frame.constData()));
-    request.kind = qFromLittleEndian<quint32>(frame.constData() + 4);
-    const quint32 length = qFromLittleEndian<quint32>(frame.constData() + 8);
-    request.hasData = length > 0;
-    request.text = DecodeText(frame.constData() + kHeaderSize, length);
-
     // The handler may run a nested event loop or close the program; the socket may go.
     const QPointer<QLocalSocket> guard(socket);
     const int result = handler ? handler(request) : 1;
@@ -245,7 +255,7 @@ std::optional<int> SingleInstance::send(const Request& request, int timeoutMs) c
     socket.connectToServer(path);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
         return std::nullopt;
-    socket.write(EncodeRequest(request));
+    socket.write(encodeFrame(request));
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
             return std::nullopt;

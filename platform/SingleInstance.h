@@ -65,9 +65,17 @@ public:
 
     const QString& socketPath() const { return path; }
 
+    /// How far the bytes a peer has sent so far make a request frame.
+    enum class FrameState { Incomplete, Malformed, Complete };
+    /// Reads a request frame; request is filled when the frame is Complete. A frame is three
+    /// 32-bit little-endian numbers (message, data kind, byte length of the text) and the
+    /// text as UTF-16LE with its terminating NUL, at most kMaxText bytes.
+    static FrameState decodeFrame(const QByteArray& bytes, Request& request);
+    static QByteArray encodeFrame(const Request& request);
+
 private:
     void onNewConnection();
-    void answer(QLocalSocket* socket, const QByteArray& frame);
+    void answer(QLocalSocket* socket, const Request& request);
 
     QString path;
     QLocalServer* server = nullptr;
