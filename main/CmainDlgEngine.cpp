@@ -2,6 +2,8 @@
 // stop), the current account's registration and the engine's posted events.
 #include "main/CmainDlg.h"
 
+#include "contacts/Contacts.h"
+
 #include "engine/Dtmf.h"
 #include "engine/EngineCallbacks.h"
 #include "engine/EngineConfig.h"
@@ -228,6 +230,8 @@ void CmainDlg::StopSipEngine()
     for (int id : {IDT_IDLE, IDT_RINGBACK, IDT_CALL_CLOCK})
         KillTimer(id);
     if (engineStarted) {
+        if (pageContacts)
+            pageContacts->UnsubscribeAll();
         if (appSettings.accountId != 0)
             UnregisterAccount();
         StopSound();
@@ -282,6 +286,8 @@ void CmainDlg::AddAccount()
 
 void CmainDlg::UnregisterAccount()
 {
+    if (pageContacts)
+        pageContacts->UnsubscribeAll();
     if (Stack().isAccountValid(pjAccountId)) {
         Stack().deleteAccount(pjAccountId);
         pjAccountId = -1;

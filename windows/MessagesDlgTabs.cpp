@@ -140,9 +140,11 @@ MessagesTab* MessagesDlg::AddTab(QString address, bool activate, const sip::Call
     }
 
     if (isNew || reuse) {
-        // The name: the display name, the dialled text up to its first comma, the user
-        // part, the host, whichever is first not empty.
-        QString name = parts.displayName;
+        // The name: the contact's, the display name, the dialled text up to its first comma,
+        // the user part, the host, whichever is first not empty.
+        QString name = FindContactName(parts.user.isEmpty() ? parts.domain : parts.user);
+        if (name.isEmpty())
+            name = parts.displayName;
         if (name.isEmpty())
             name = enteredText.section(u',', 0, 0);
         if (name.isEmpty())
