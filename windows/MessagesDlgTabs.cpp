@@ -8,6 +8,7 @@
 #include "engine/EngineState.h"
 #include "engine/SipUri.h"
 #include "main/Icons.h"
+#include "main/TestTrace.h"
 #include "main/UserMessages.h"
 #include "main/WindowHooks.h"
 #include "settings/SipAddress.h"
@@ -153,6 +154,7 @@ MessagesTab* MessagesDlg::AddTab(QString address, bool activate, const sip::Call
             name = parts.domain;
         if (tab->name != name) {
             tab->name = name;
+            TestTrace::note(QStringLiteral("tab-name %1 %2").arg(key, name));
             if (!isNew && index == selected)
                 setWindowTitle(name);
         }
