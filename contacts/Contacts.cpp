@@ -212,8 +212,9 @@ bool Contacts::IsFiltered(const ContactEntry* contact) const
         return false;
     if (!contact)
         return true;
-    const QString lower = filter.toLower();
-    return !contact->name.toLower().contains(lower) && !contact->number.toLower().contains(lower);
+    // Case-insensitive without a lower-cased copy of each contact: a keystroke over ten
+    // thousand contacts stays quick.
+    return !contact->name.contains(filter, Qt::CaseInsensitive) && !contact->number.contains(filter, Qt::CaseInsensitive);
 }
 
 void Contacts::ClearFilter()
