@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@ class CListCtrl_SortItemsEx;
 class ContactsModel;
 class QLabel;
 class QLineEdit;
+class QMenu;
 
 class Contacts : public CBaseDialog
 {
@@ -79,6 +81,8 @@ public:
     void DefaultAction();
     /// Calls (or opens a message tab for) the selected contact; kind 0 number, 1 phone, 2 mobile.
     void DoContactAction(bool call, bool video, int kind);
+    /// The context menu for the selection (command ids in the actions' data).
+    std::unique_ptr<QMenu> BuildMenu();
     /// The selected records, top to bottom as shown.
     std::vector<ContactEntry*> SelectedContacts() const;
 
