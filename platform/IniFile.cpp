@@ -6,6 +6,8 @@
 #include "platform/Log.h"
 #include "platform/SystemCodePage.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -175,6 +177,13 @@ Encoding decode(const QByteArray& b, QString& text)
         return Encoding::Binary;
     text = SystemCodePageToString(b);
     return Encoding::EightBit;
+}
+
+// The temporary file of a save: "." + the file's name + "." + six characters of mkostemp
+// (see WriteFileAtomically).
+QString temporaryPattern(const QFileInfo& info)
+{
+    return QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX");
 }
 
 // Writes go to the file a symbolic link points at, so the link stays.
@@ -463,4 +472,28 @@ IniFile::Conversion IniFile::convertToUtf16(const QString& path)
 bool IniSectionExists(const QString& section, const QString& iniFile)
 {
     return IniFile(iniFile).sectionExists(section);
+}
+
+bool IniFile::isReadOnly(const QString& path)
+{
+    return IsReadOnlyFile(path);
+}
+
+void IniFile::removeStaleTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString pattern = temporaryPattern(info);
+    const QDir folder = info.absoluteDir();
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+    const QStringList names = folder.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral(".??????")},
+                                               QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (name.size() != pattern.size())
+            continue;
+        const QFileInfo temporary(folder.filePath(name));
+        if (temporary.lastModified() >= before)
+            continue;
+        if (QFile::remove(temporary.filePath()))
+            Log::write(3, "global", QStringLiteral("Removed %1, left by an interrupted save").arg(temporary.filePath()));
+    }
 }
