@@ -6,6 +6,7 @@
 #include "contacts/ContactsModel.h"
 #include "main/WindowHooks.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
 #include "tests/support/ProgramFolders.h"
@@ -327,4 +328,18 @@ TEST_F(ContactsTab, ContextMenuOffersTheContactsNumbers)
     EXPECT_EQ(MenuEntries(*page->BuildMenu()).mid(0, 5),
               (QStringList{"Call>", "  Call Pickup=32778", "  2=32777", "  22=32811", "Video Call=32790"}));
     appSettings.disableMessaging = false;
+}
+
+TEST_F(ContactsTab, AFailedSaveIsReportedAndTheFileKept)
+{
+    PutFile(ContactsPath(), "<contacts><contact name=\"Ann\" number=\"1\"/></contacts>");
+    ASSERT_TRUE(QFile::setPermissions(ContactsPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    Open();
+    QStringList logged;
+    Log::setSink([&](int, const char*, const QString& text) { logged << text; });
+    page->StoreContact(Contact("Bob", "2"), true, false, nullptr, QString(), true);
+    Log::setSink(nullptr);
+    EXPECT_EQ(page->model->Count(), 2) << "the list keeps the contact";
+    EXPECT_EQ(FileBytes(ContactsPath()), QByteArray("<contacts><contact name=\"Ann\" number=\"1\"/></contacts>"));
+    EXPECT_FALSE(logged.filter(QStringLiteral("The contacts could not be saved")).isEmpty()) << qPrintable(logged.join(u'\n'));
 }
