@@ -147,6 +147,11 @@ TEST_F(ContactsTab, StarredFirstThenByCodeUnit)
     zed.starred = true;
     page->StoreContact(zed, true, false, nullptr, QString(), true);
     EXPECT_EQ(Names(), (QStringList{"Zed", "Ann", "Carl", "bob"}));
+    // Rows the filter shows again take their sorted places.
+    page->filterBox->setText(QStringLiteral("b"));
+    EXPECT_EQ(page->list->Proxy()->rowCount(), 1);
+    page->filterBox->clear();
+    EXPECT_EQ(Names(), (QStringList{"Zed", "Ann", "Carl", "bob"}));
 }
 
 TEST_F(ContactsTab, FilterHidesAndSavingShowsEveryoneAgain)
