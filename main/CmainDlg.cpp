@@ -88,6 +88,7 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
         return OpenMessagesTab(number, forCall, rawNumber);
     };
     InstallRecordingHooks();
+    InstallSettingsDlgHooks();
     OnCreate();
     OnInitDialog();
     SetRecordingStatusHandler([this](const QString& text) {

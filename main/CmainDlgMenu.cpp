@@ -193,7 +193,7 @@ void CmainDlg::OnCommand(int id)
         break;
     case ID_SETTINGS:
         if (!appSettings.hiddenMode)
-            ShowPendingWindow("settings");
+            OpenSettingsDlg();
         break;
     case ID_SHORTCUTS:
         if (!appSettings.hiddenMode)

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QSystemTrayIcon>
 
 #include <mutex>
@@ -228,6 +229,12 @@ void MessagesDlg::ShowCallButtons(bool hasCall, const sip::CallInfo* info, CallD
     UpdateRecordButton(data);
     if (!hasCall)
         closePopups();
+}
+
+void MessagesDlg::ApplySettings()
+{
+    ShowCallButtons(false, nullptr, nullptr);
+    inputBox->setEnabled(!appSettings.disableMessaging);
 }
 
 void MessagesDlg::UpdateHoldButton(const sip::CallInfo* info)

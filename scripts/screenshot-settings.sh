@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Takes pictures of the settings window and of its auto-answer options window: runs the built
+# program on a virtual X display of 1280 x 800 with a folder of its own, opens the settings
+# with Ctrl+P, then the options with the "..." beside "Auto Answer", and saves each window as
+# docs/settings.png and docs/settings-options.png (or into the folder given).
+# Needs Xvfb, xdotool, xwininfo and ImageMagick; build first (./run.sh or cmake --build build).
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+outdir="${1:-$top/docs}"
+program="$top/build/veskara-phone"
+[ -x "$program" ] || { echo "Build first: $program is missing" >&2; exit 1; }
+
+work="$(mktemp -d)"
+xvfb_pid=""
+phone_pid=""
+cleanup() {
+  [ -n "$phone_pid" ] && kill "$phone_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/app" "$work/home" "$work/runtime" "$work/config" "$work/state"
+chmod 700 "$work/runtime"
+cp "$program" "$work/app/"
+free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+{
+  printf '\xff\xfe'
+  printf '[Settings]\r\nsourcePort=%s\r\naudioCodecs=opus/48000/2 PCMA/8000/1 PCMU/8000/1\r\nautoAnswer=all\r\nautoAnswerDelay=3\r\nforwarding=button\r\nforwardingNumber=200\r\nforwardingDelay=15\r\n' "$(free_port)" \
+    | iconv -f UTF-8 -t UTF-16LE
+} >"$work/app/veskara-phone.ini"
+
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do
+  display="$(head -n1 "$work/display" 2>/dev/null || true)"
+  [ -n "$display" ] && break
+  sleep 0.1
+done
+[ -n "${display:-}" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+
+env -i PATH="$PATH" HOME="$work/home" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb QT_USE_NATIVE_WINDOWS=1 \
+  XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
+  "$work/app/veskara-phone" >"$work/phone.log" 2>&1 &
+phone_pid=$!
+
+# The id of the shown top-level window with this exact title.
+window_of() {
+  for _ in $(seq 100); do
+    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "No window \"$1\"" >&2
+  return 1
+}
+# Saves one top-level window with its frame-less area.
+shoot() {
+  sleep 1
+  import -window "$1" "$2"
+  echo "Saved $2"
+}
+
+main="$(window_of "Veskara phone")"
+sleep 1
+xdotool windowfocus --sync "$main"
+xdotool key --clearmodifiers ctrl+p
+settings="$(window_of "Settings")"
+mkdir -p "$outdir"
+shoot "$settings" "$outdir/settings.png"
+
+# The "..." beside "Auto Answer" is the rightmost of the window's small square buttons.
+read -r bx by < <(xwininfo -tree -id "$settings" | python3 -c '
+import re, sys
+best = None
+for line in sys.stdin:
+    m = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
+    if not m:
+        continue
+    w, h, x, y = map(int, m.groups())
+    if w == 28 and 18 <= h <= 40 and (best is None or x > best[0]):
+        best = (x + w // 2, y + h // 2)
+print(*best)')
+xdotool mousemove "$bx" "$by" click 1
+options="$(window_of "Options")"
+shoot "$options" "$outdir/settings-options.png"
