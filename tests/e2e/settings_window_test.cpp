@@ -1,7 +1,8 @@
 // The settings window used as a person uses it, on a virtual X display: Ctrl+P opens it, and
 // moving "G.711 u-law" above "G.711 A-law" and saving restarts the stack so that the next
-// INVITE offers payload 0 before 8.
+// INVITE offers payload 0 before 8; Save registers the current account again.
 #include "e2e/fixture/Fixture.h"
+#include "e2e/fixture/Kamailio.h"
 #include "e2e/fixture/PhoneRun.h"
 #include "e2e/fixture/Sipp.h"
 #include "e2e/fixture/XDisplay.h"
@@ -107,5 +108,38 @@ TEST(SettingsWindow, CtrlPOpensItAndTheCodecOrderReachesTheNextInvite)
     const QStringList payloads = m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     ASSERT_GE(payloads.size(), 2);
     EXPECT_EQ(payloads.mid(0, 2), (QStringList{QStringLiteral("0"), QStringLiteral("8")})) << m.captured(0).toStdString();
+    ExitPhone(phone, box);
+}
+
+TEST(SettingsWindow, SaveRegistersTheCurrentAccountAgain)
+{
+    XDisplay display;
+    if (!display.available())
+        GTEST_SKIP() << "no virtual X display: " << display.error().toStdString();
+    Kamailio kamailio;
+    ASSERT_TRUE(kamailio.start()) << kamailio.errorString().toStdString();
+    Sandbox box;
+    WriteSettings(box, QStringLiteral("accountId=1\r\n[Account1]\r\nserver=%1\r\ndomain=veskara.test\r\nusername=alice\r\n"
+                                      "password=%2\r\n")
+                           .arg(kamailio.address(), kamailio.password(QStringLiteral("alice"))));
+    Phone phone(box);
+    StartPhone(phone, box, {}, display.environment());
+    const QString main = display.waitForWindow(QStringLiteral("Veskara phone - alice"));
+    ASSERT_FALSE(main.isEmpty()) << phone.output().constData();
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"))) << box.trace().join('\n').toStdString();
+
+    ASSERT_TRUE(display.focus(main));
+    ASSERT_TRUE(display.key(QStringLiteral("ctrl+p")));
+    const QString settings = display.waitForWindow(QStringLiteral("Settings"));
+    ASSERT_FALSE(settings.isEmpty());
+    ASSERT_TRUE(display.focus(settings));
+    ASSERT_TRUE(display.key(QStringLiteral("Return")));  // Save, nothing changed
+    // The stack stopped (the account unregistered), started again and registered anew.
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"), 2)) << box.trace().join('\n').toStdString();
+    const QStringList trace = box.trace();
+    const qsizetype stopped = trace.indexOf(QStringLiteral("engine-stopped"));
+    ASSERT_GE(stopped, 0);
+    EXPECT_GT(trace.lastIndexOf(QStringLiteral("reg-state 200")), stopped);
+    EXPECT_EQ(box.traceCount(QStringLiteral("engine-started")), 2);
     ExitPhone(phone, box);
 }
