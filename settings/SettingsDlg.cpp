@@ -88,8 +88,9 @@ QComboBox* SettingsDlg::List(const char* name)
 {
     auto* list = new QComboBox(this);
     list->setObjectName(QLatin1String(name));
-    // The wheel over a closed list would change a setting while the user scrolls the window.
+    // No focus by the wheel: see eventFilter.
     list->setFocusPolicy(Qt::StrongFocus);
+    list->installEventFilter(this);
     list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     list->setMinimumContentsLength(12);
     return list;
@@ -148,6 +149,8 @@ QWidget* SettingsDlg::BuildSoundGroup()
     volumeRing->setObjectName(QStringLiteral("volumeRing"));
     volumeRing->setRange(0, 100);
     volumeRing->setPageStep(10);
+    volumeRing->setFocusPolicy(Qt::StrongFocus);
+    volumeRing->installEventFilter(this);
     form->addRow(QStringLiteral("Ringtone Volume"), volumeRing);
     ringDevice = List("audioRingDevice");
     form->addRow(QStringLiteral("Ring Device"), ringDevice);
@@ -186,7 +189,9 @@ QWidget* SettingsDlg::BuildCodecGroup()
         list->setMinimumHeight(150);
         // The longest label shows whole beside a scroll bar.
         list->setMinimumWidth(list->fontMetrics().horizontalAdvance(QStringLiteral("LPCM 48 kHz Stereo")) + 40);
-        list->installEventFilter(this);
+        // No focus by the wheel: see eventFilter.
+    list->setFocusPolicy(Qt::StrongFocus);
+    list->installEventFilter(this);
     }
     codecEnable = ArrowButton(this, "codecEnable", Qt::RightArrow);
     codecDisable = ArrowButton(this, "codecDisable", Qt::LeftArrow);
@@ -349,6 +354,11 @@ QWidget* SettingsDlg::BuildProgramGroup()
 
 bool SettingsDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    // The wheel changes a list or the slider only once the user has put the focus there;
+    // passing over them with the pointer changes no setting.
+    if (event->type() == QEvent::Wheel && (qobject_cast<QComboBox*>(watched) || watched == volumeRing)
+        && !static_cast<QWidget*>(watched)->hasFocus())
+        return true;
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (watched == availableCodecs && key == Qt::Key_Space && availableCodecs->currentRow() >= 0) {

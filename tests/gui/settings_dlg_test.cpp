@@ -17,6 +17,7 @@
 #include "tests/support/ProgramFolders.h"
 #include "tests/unit/Utf16File.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace siptest;
@@ -442,6 +444,25 @@ TEST_F(SettingsWindow, OptionsWindowStoresAtOnceWhateverTheSettingsWindowDoes)
         EXPECT_EQ(appSettings.autoAnswerNumber, QStringLiteral("100;2??"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST_F(SettingsWindow, WheelChangesOnlyTheListThatHasTheFocus)
+{
+    LoadSettings(QStringLiteral("DTMFMethod=1\r\n"));
+    Open().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.data()));
+    auto* list = Find<QComboBox>("DTMFMethod");
+    auto wheel = [&] {
+        QWheelEvent down(QPointF(5, 5), list->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &down);
+    };
+    Find<QLineEdit>("sourcePort")->setFocus();
+    wheel();
+    EXPECT_EQ(list->currentIndex(), 1);
+    list->setFocus();
+    wheel();
+    EXPECT_EQ(list->currentIndex(), 2);
 }
 
 TEST(AAOptionsPlace, NextToThePointerInsideTheWorkArea)
