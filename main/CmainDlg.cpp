@@ -20,17 +20,22 @@
 #include "platform/NetworkWatcher.h"
 #include "platform/SoundDeviceWatcher.h"
 #include "platform/SystemStateWatcher.h"
+#include "platform/TerminationSignals.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
 #include "windows/Dialer.h"
 #include "windows/MessagesDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTabBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -286,6 +291,13 @@ void CmainDlg::PlaceWindows()
 
 void CmainDlg::StartWatchers()
 {
+    // Log-out, shut-down and kill end the program as "/exit" does: calls, registration, settings.
+    terminationSignals = std::make_unique<TerminationSignals>();
+    connect(terminationSignals.get(), &TerminationSignals::terminationRequested, this, [this](int sig) {
+        Log::write(3, "mainDlg", QStringLiteral("Ending on signal %1").arg(sig));
+        DestroyWindow();
+    }, Qt::QueuedConnection);
+
     networkWatcher = std::make_unique<NetworkWatcher>();
     connect(networkWatcher.get(), &NetworkWatcher::addressChanged, this, &CmainDlg::OnNetworkChange);
     if (!networkWatcher->start())
@@ -294,6 +306,11 @@ void CmainDlg::StartWatchers()
     systemWatcher = std::make_unique<SystemStateWatcher>();
     connect(systemWatcher.get(), &SystemStateWatcher::aboutToSleep, this, &CmainDlg::OnSuspend);
     connect(systemWatcher.get(), &SystemStateWatcher::resumed, this, &CmainDlg::OnResume);
+    // Ends the program before logind goes on, as "/exit" does.
+    connect(systemWatcher.get(), &SystemStateWatcher::aboutToShutDown, this, [this] {
+        Log::write(3, "mainDlg", QStringLiteral("The system shuts down"));
+        DestroyWindow();
+    });
     connect(systemWatcher.get(), &SystemStateWatcher::activeChanged, this, [this](bool active) {
         if (active && engineStarted)
             OnDeviceChange("session active");
@@ -419,6 +436,7 @@ void CmainDlg::CompleteStartUp()
         show();
         FocusCurrentTab();
     }
+    TellSettingsProblem();
     StartSipEngine();
     QString& commandLine = theApp.m_lpCmdLine;
     if (!commandLine.isEmpty()) {
@@ -431,6 +449,19 @@ void CmainDlg::CompleteStartUp()
     RunTestCallHook();
     SetUpIncomingCalls();
     TestTrace::note(QStringLiteral("started"));
+}
+
+void CmainDlg::TellSettingsProblem()
+{
+    if (appSettings.iniProblem.isEmpty())
+        return;
+    Log::write(1, "mainDlg", appSettings.iniProblem.arg(appSettings.iniFile));
+    TestTrace::note(QStringLiteral("settings-problem ") + appSettings.iniProblem.arg(appSettings.iniFile));
+    // Not modal: the phone goes on starting while the box is up.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(VESKARA_PRODUCT_NAME),
+                                Translate(appSettings.iniProblem).arg(appSettings.iniFile), QMessageBox::Ok, isVisible() ? this : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void CmainDlg::ShowLocalAccountStatus()
@@ -479,6 +510,16 @@ void CmainDlg::DestroyWindow()
 {
     if (destroying)
         return;
+    // Inside a box's event loop the box's caller would return into a destroyed window: close
+    // the open boxes and come back once their loops have ended.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+        else if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        QTimer::singleShot(0, this, &CmainDlg::DestroyWindow);
+        return;
+    }
     destroying = true;
     OnDestroy();
     hide();

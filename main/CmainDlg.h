@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,7 @@ class QToolButton;
 class SoundDeviceWatcher;
 class StatusBar;
 class SystemStateWatcher;
+class TerminationSignals;
 class TrayIcon;
 struct Shortcut;
 struct TransferStatusEvent;
@@ -105,6 +107,10 @@ public:
 
     /// UM_REMOTE_COMMAND: a queued command line.
     void OnRemoteCommand(const QString& text);
+    /// Runs the command lines handed over by other processes, one after the other, from the
+    /// event loop: the request is answered first, and a box that one of them opens never runs
+    /// the next one nested inside it.
+    void RunHandedOverCommands();
 
     /// Shows the window and brings it to the front (asked by a second instance).
     void ShowAndRaise();
@@ -112,6 +118,9 @@ public:
     /// Closes the window for good and ends the program (WM_CLOSE and "Exit"); the close box
     /// only hides it.
     void DestroyWindow();
+
+    /// Says once, at start, that the settings file cannot be read or saved.
+    void TellSettingsProblem();
 
     /// True when the window stays hidden at start (see OnInitDialog).
     bool startHidden = false;
@@ -348,9 +357,12 @@ private:
     int soundId = -1;  ///< the event sound that plays, -1 none or another file
 
     bool destroying = false;
+    std::deque<QString> handedOverCommands;
+    bool runningHandedOver = false;
     std::map<int, QTimer*> timers;
     std::unique_ptr<NetworkWatcher> networkWatcher;
     std::unique_ptr<SystemStateWatcher> systemWatcher;
+    std::unique_ptr<TerminationSignals> terminationSignals;
     std::unique_ptr<SoundDeviceWatcher> soundWatcher;
     std::unique_ptr<IdleTime> idleTime;
 

@@ -2,6 +2,8 @@
 // stop), the current account's registration and the engine's posted events.
 #include "main/CmainDlg.h"
 
+#include "BuildConfig.h"
+
 #include "engine/Dtmf.h"
 #include "engine/EngineCallbacks.h"
 #include "engine/EngineConfig.h"
@@ -22,7 +24,10 @@
 #include "sip/Sip.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace {
 
@@ -84,6 +89,10 @@ bool CmainDlg::InitSipEngine()
 
     sip::StartConfig config = engine::BuildStartConfig(appSettings);
     config.dataDir = appSettings.localDataDir + QStringLiteral("sip");
+    // A read-only program folder (told at start) must not keep the stack from starting: its
+    // databases then live in the user's private runtime folder for this run.
+    if (!QDir().mkpath(config.dataDir) || !QFileInfo(config.dataDir).isWritable())
+        config.dataDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/" VESKARA_PRODUCT_NAME "/sip");
     QPointer<CmainDlg> self(this);
     config.callbacks = engine::MakeEngineCallbacks([self]() -> QObject* { return self.data(); });
     config.callbacks.onPlayerEof = [self](int playerId) {
