@@ -7,44 +7,16 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 outdir="${1:-$top/docs}"
-program="$top/build/veskara-phone"
-[ -x "$program" ] || { echo "Build first: $program is missing" >&2; exit 1; }
-
-work="$(mktemp -d)"
-xvfb_pid=""
-phone_pid=""
-cleanup() {
-  [ -n "$phone_pid" ] && kill "$phone_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/app" "$work/home" "$work/runtime" "$work/config" "$work/state"
-chmod 700 "$work/runtime"
-cp "$program" "$work/app/"
-free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+. "$top/scripts/xvfb-sandbox.sh"
 {
   printf '\xff\xfe'
   printf '[Settings]\r\nsourcePort=%s\r\naudioCodecs=opus/48000/2 PCMA/8000/1 PCMU/8000/1\r\nautoAnswer=all\r\nautoAnswerDelay=3\r\nforwarding=button\r\nforwardingNumber=200\r\nforwardingDelay=15\r\n' "$(free_port)" \
     | iconv -f UTF-8 -t UTF-16LE
 } >"$work/app/veskara-phone.ini"
 
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-  display="$(head -n1 "$work/display" 2>/dev/null || true)"
-  [ -n "$display" ] && break
-  sleep 0.1
-done
-[ -n "${display:-}" ] || { echo "Xvfb did not start" >&2; exit 1; }
+start_xvfb
 export DISPLAY=":$display"
-
-env -i PATH="$PATH" HOME="$work/home" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb QT_USE_NATIVE_WINDOWS=1 \
-  XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
-  "$work/app/veskara-phone" >"$work/phone.log" 2>&1 &
-phone_pid=$!
+start_phone QT_USE_NATIVE_WINDOWS=1
 
 # The id of the shown top-level window with this exact title.
 window_of() {
