@@ -74,7 +74,12 @@ void CmainDlg::InstallSettingsDlgHooks()
     // The update check is not part of the program yet.
     hooks.updateCheckChanged = [] {};
     hooks.playRingtone = [this](const QString& path) { PlayWavFile(path, true, false); };
-    hooks.stopRingtone = [this] { StopSound(); };
+    // The preview is a plain file; a ring tone or another event sound that came after it
+    // goes on.
+    hooks.stopRingtone = [this] {
+        if (soundId == -1)
+            StopSound();
+    };
     hooks.previewCamera = [this](const QString& camera) { ShowCameraPreview(camera); };
 }
 

@@ -12,6 +12,7 @@
 #include "settings/AAOptionsDlg.h"
 #include "settings/FileDialog.h"
 #include "settings/MessageBox.h"
+#include "settings/RingtoneFile.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDlgHooks.h"
 #include "tests/support/ProgramFolders.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -376,6 +378,26 @@ TEST_F(SettingsWindow, CancelStoresNothingAndEndsTheRingtonePreview)
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_EQ(RawIni(), before);
     EXPECT_FALSE(appSettings.singleMode);
+}
+
+TEST_F(SettingsWindow, RingtoneNamesResolveAgainstTheProgramFolder)
+{
+    LoadSettings(QString());
+    const QString program = root.filePath(QStringLiteral("bin"));
+    const struct {
+        QString setting, path;
+    } cases[] = {
+        {QString(), program + QStringLiteral("/ringtone.wav")},
+        {QStringLiteral("ringtone.wav"), program + QStringLiteral("/ringtone.wav")},
+        {QStringLiteral("tones/bell.wav"), program + QStringLiteral("/tones/bell.wav")},
+        {QStringLiteral("/usr/share/sounds/bell.wav"), QStringLiteral("/usr/share/sounds/bell.wav")},
+    };
+    // Whatever folder the program was started from.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(root.filePath(QStringLiteral("home")));
+    for (const auto& c : cases)
+        EXPECT_EQ(RingtoneFilePath(c.setting), c.path) << c.setting.toStdString();
+    QDir::setCurrent(before);
 }
 
 TEST_F(SettingsWindow, RingtoneBrowseKeepsBareNamesOfTheProgramFolder)
