@@ -1,10 +1,12 @@
 // The settings window and its auto-answer options window, offscreen, over a settings file of
 // the test's own and a stack stood in for by the window's hooks: the controls as the file
 // fills them, the lists from the stack, the codec moves, Save writing the file, Cancel, the
-// stereo warning, the ring-tone preview and browse, and the options window's OK.
+// stereo warning, the ring-tone preview and browse, the options window's OK, and the main
+// window's part: one settings window, and the windows and the stack after Save.
 #include "settings/SettingsDlg.h"
 
 #include "BuildConfig.h"
+#include "engine/EngineState.h"
 #include "main/CmainDlg.h"
 #include "main/CommandIds.h"
 #include "platform/Autostart.h"
@@ -520,6 +522,32 @@ TEST_F(SettingsWindow, MainWindowOpensOneSettingsWindow)
         return first.isNull();
     }, 5000));
     EXPECT_TRUE(main.settingsDlg.isNull());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsWindow, AfterSaveTheWindowsFollowAndTheStackRunsAgain)
+{
+    LoadSettings(QStringLiteral("sourcePort=0\r\n"));
+    CmainDlg main;
+    main.OnCommand(ID_SETTINGS);
+    dlg = qobject_cast<SettingsDlg*>(main.settingsDlg.data());
+    ASSERT_TRUE(dlg);
+    Find<QCheckBox>("disableMessaging")->setChecked(true);
+    Find<QPushButton>("saveButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return dlg.isNull();
+    }, 10000));
+    EXPECT_TRUE(appSettings.disableMessaging);
+    ASSERT_TRUE(main.messagesDlg);
+    auto* input = main.messagesDlg->findChild<QWidget*>(QStringLiteral("inputBox"));
+    ASSERT_TRUE(input);
+    EXPECT_FALSE(input->isEnabled());
+    EXPECT_TRUE(engineStarted) << "the stack started again after the settings were stored";
+    main.StopSipEngine();
 }
 
 } // namespace
