@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 AAOptionsDlg::AAOptionsDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("aaOptionsDlg"));

@@ -30,6 +30,7 @@ public:
     /// The open auto-answer options window, or null.
     QPointer<AAOptionsDlg> aaOptionsDlg;
 
+    /// Save: hides the window and stops the stack; OnApplySettings follows.
     void OnSave();
     void OnCancel();
     /// The second half of Save, after what the stack's stop left in the event queue.
@@ -52,9 +53,10 @@ public:
     /// The 21 codec ids the window lists; others of the stack are not shown.
     static bool IsKnownCodec(const QString& id);
 
-protected:
     /// Cancel, Esc and the close box: the ring-tone preview ends, nothing is stored.
     void reject() override;
+
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
