@@ -94,6 +94,7 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
     };
     InstallRecordingHooks();
     InstallSettingsDlgHooks();
+    InstallAccountDlgHooks();
     OnCreate();
     OnInitDialog();
     SetRecordingStatusHandler([this](const QString& text) {
@@ -110,6 +111,7 @@ CmainDlg::~CmainDlg()
         OnDestroy();
     }
     mainWindowHooks().openMessagesTab = nullptr;
+    RemoveAccountDlgHooks();
     SetRecordingStatusHandler(nullptr);
     if (mainDialog == this)
         mainDialog = nullptr;
@@ -307,10 +309,11 @@ void CmainDlg::StartWatchers()
     connect(systemWatcher.get(), &SystemStateWatcher::aboutToSleep, this, &CmainDlg::OnSuspend);
     connect(systemWatcher.get(), &SystemStateWatcher::resumed, this, &CmainDlg::OnResume);
     // Ends the program before logind goes on, as "/exit" does.
+    // Queued: the window's end destroys the watcher, which must not happen inside its signal.
     connect(systemWatcher.get(), &SystemStateWatcher::aboutToShutDown, this, [this] {
         Log::write(3, "mainDlg", QStringLiteral("The system shuts down"));
         DestroyWindow();
-    });
+    }, Qt::QueuedConnection);
     connect(systemWatcher.get(), &SystemStateWatcher::activeChanged, this, [this](bool active) {
         if (active && engineStarted)
             OnDeviceChange("session active");

@@ -139,6 +139,13 @@ public:
     void UnregisterAccount();
     /// UM_EDIT_ACCOUNT: the account window for the current account.
     void OnEditAccount(bool focusPassword);
+
+    // ---- the account and shortcuts windows (CmainDlgAccountWindows.cpp) ------------------
+    /// Raises the open account window or opens one, then loads account index into it (-1 a
+    /// new account, 0 the local account); focusPassword: the caret to the password's end.
+    void OpenAccountDlg(int index, bool focusPassword = false);
+    /// Raises the open shortcuts window or opens one.
+    void OpenShortcutsDlg();
     /// Test hook: VESKARA_TEST_CALL_AT_START names an address that is called once the
     /// engine has started and the account is registered or added.
     void RunTestCallHook();
@@ -314,7 +321,8 @@ private:
     void ShowLocalAccountStatus();
     void ToggleAlwaysOnTop();
     void SelectAccount(int index);
-    void ShowPendingWindow(const char* what);
+    void InstallAccountDlgHooks();
+    void RemoveAccountDlgHooks();
     int CallsCount() const;
     bool LocalAccountInUse() const;
 

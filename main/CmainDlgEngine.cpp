@@ -207,9 +207,14 @@ void CmainDlg::CreateTransports()
                                          .arg(QLatin1String(TransportName(step.type))).arg(step.port));
             status = Stack().createTransport({step.type, 0}, id);
         }
-        if (status != sip::Success)
+        if (status != sip::Success) {
             Log::write(1, "mainDlg", QStringLiteral("No %1 transport: %2")
                                          .arg(QLatin1String(TransportName(step.type)), sip::errorText(status)));
+            continue;
+        }
+        sip::TransportInfo info;
+        if (Stack().transportInfo(*id, &info) == sip::Success)
+            TestTrace::note(QStringLiteral("transport %1 %2").arg(QLatin1String(TransportName(step.type))).arg(info.port));
     }
 }
 
@@ -299,9 +304,8 @@ void CmainDlg::UnregisterAccount()
 
 void CmainDlg::OnEditAccount(bool focusPassword)
 {
-    // The account window arrives with its own issue.
-    Log::write(3, "mainDlg", QStringLiteral("The account needs its details"));
     TestTrace::note(QStringLiteral("edit-account %1").arg(focusPassword ? 1 : 0));
+    OpenAccountDlg(appSettings.accountId > 0 ? appSettings.accountId : -1, focusPassword);
 }
 
 void CmainDlg::RunTestCallHook()

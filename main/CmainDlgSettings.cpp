@@ -6,6 +6,7 @@
 #include "engine/EngineState.h"
 #include "main/TestTrace.h"
 #include "main/UserMessages.h"
+#include "main/WindowPlacement.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDlg.h"
 #include "settings/SettingsDlgHooks.h"
@@ -26,15 +27,13 @@ void CmainDlg::OpenSettingsDlg()
     // A window that is saving stays hidden until it goes; a new one may open meanwhile
     // (the stack's Retry/Cancel prompt after a failed restart).
     if (settingsDlg && settingsDlg->isVisible()) {
-        settingsDlg->raise();
-        settingsDlg->activateWindow();
+        BringToFront(settingsDlg);
         return;
     }
     auto* dlg = new SettingsDlg(this);
     settingsDlg = dlg;
-    dlg->show();
-    dlg->raise();
-    dlg->activateWindow();
+    PlaceOnScreen(dlg, this);
+    BringToFront(dlg);
     TestTrace::note(QStringLiteral("settings-opened"));
 }
 

@@ -102,9 +102,8 @@ void SystemStateWatcher::onPrepareForShutdown(bool shuttingDown)
 {
     if (!shuttingDown)
         return;
+    // The lock goes with the watcher, which the program's end destroys.
     emit aboutToShutDown();
-    // The receivers have ended calls and registration: the shut-down may go on.
-    shutdownLock = QDBusUnixFileDescriptor();
 }
 
 void SystemStateWatcher::onLock()

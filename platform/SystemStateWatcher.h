@@ -24,7 +24,8 @@ public:
 signals:
     /// The machine is about to sleep; receivers finish their work before returning.
     void aboutToSleep();
-    /// The machine is about to power off or reboot: receivers end the program's work now.
+    /// The machine is about to power off or reboot: receivers end the program's work. The
+    /// shut-down waits until the watcher is destroyed (or logind's delay runs out).
     void aboutToShutDown();
     /// The machine woke up.
     void resumed();

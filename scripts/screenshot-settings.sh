@@ -18,16 +18,6 @@ start_xvfb
 export DISPLAY=":$display"
 start_phone QT_USE_NATIVE_WINDOWS=1
 
-# The id of the shown top-level window with this exact title.
-window_of() {
-  for _ in $(seq 100); do
-    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)"
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  echo "No window \"$1\"" >&2
-  return 1
-}
 # Saves one top-level window with its frame-less area.
 shoot() {
   sleep 1
@@ -35,11 +25,11 @@ shoot() {
   echo "Saved $2"
 }
 
-main="$(window_of "Veskara phone")"
+main="$(window_named "Veskara phone")"
 sleep 1
 xdotool windowfocus --sync "$main"
 xdotool key --clearmodifiers ctrl+p
-settings="$(window_of "Settings")"
+settings="$(window_named "Settings")"
 mkdir -p "$outdir"
 shoot "$settings" "$outdir/settings.png"
 
@@ -56,5 +46,5 @@ for line in sys.stdin:
         best = (x + w // 2, y + h // 2)
 print(*best)')
 xdotool mousemove "$bx" "$by" click 1
-options="$(window_of "Options")"
+options="$(window_named "Options")"
 shoot "$options" "$outdir/settings-options.png"

@@ -1,6 +1,7 @@
 # Shared by the screenshot scripts (sourced, not run): a work folder with a portable copy of
 # the built program and folders of its own, a free loopback port, a virtual X display of
-# 1280 x 800, and the clean-up of what they started. Set `top` before sourcing.
+# 1280 x 800, the program started on it, its windows found by title, and the clean-up of
+# what they started. Set `top` before sourcing.
 program="$top/build/veskara-phone"
 [ -x "$program" ] || { echo "Build first: $program is missing" >&2; exit 1; }
 
@@ -48,4 +49,15 @@ start_phone() {
     XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
     "${extra[@]}" "$work/app/veskara-phone" "$@" >"$work/phone.log" 2>&1 &
   phone_pid=$!
+}
+
+# The id of the shown window with exactly this title, once it is there.
+window_named() {
+  for _ in $(seq 100); do
+    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "No window \"$1\"" >&2
+  return 1
 }

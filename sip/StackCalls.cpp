@@ -310,6 +310,22 @@ void Stack::Impl::reportState(int callId, CallState state)
         fillCallInfo(callId, &info);
         config.callbacks.onCallState(callId, info);
     }
+    if (ipChangeWaiting && state != CallState::Calling && state != CallState::Incoming && state != CallState::Early)
+        defer([this] {
+            if (ipChangeWaiting && !callsInSetup()) {
+                ipChangeWaiting = false;
+                owner->handleIpChange();
+            }
+        });
+}
+
+bool Stack::Impl::callsInSetup() const
+{
+    for (const CallSlot& s : calls)
+        if (s.call && (s.reported == CallState::Calling || s.reported == CallState::Incoming
+                       || s.reported == CallState::Early || s.reported == CallState::Connecting))
+            return true;
+    return false;
 }
 
 void Stack::Impl::reportMedia(int callId)
