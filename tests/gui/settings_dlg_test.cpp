@@ -13,6 +13,7 @@
 #include "platform/IniFile.h"
 #include "settings/AAOptionsDlg.h"
 #include "settings/FileDialog.h"
+#include "settings/LanguagePack.h"
 #include "settings/MessageBox.h"
 #include "settings/RingtoneFile.h"
 #include "settings/Settings.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -487,6 +489,34 @@ TEST_F(SettingsWindow, WheelChangesOnlyTheListThatHasTheFocus)
     list->setFocus();
     wheel();
     EXPECT_EQ(list->currentIndex(), 2);
+}
+
+TEST_F(SettingsWindow, TranslatedTextsAndTheTranslatedDefaultStoredAsNone)
+{
+    LoadSettings(QStringLiteral("audioCodecs=PCMA/8000/1\r\nforwarding=all\r\n"));
+    QFile pack(root.filePath(QStringLiteral("bin/langpack_xx.txt")));
+    ASSERT_TRUE(pack.open(QIODevice::WriteOnly));
+    pack.write("Language Pack\n[Settings]\nEinstellungen\n[Default]\nStandard\n[All Calls]\nAlle Anrufe\n"
+               "[Single Call Mode]\nEin Anruf\n[Ringtone]\nKlingelton\n[Options]\nOptionen\n[Sound]\nTon\n");
+    pack.close();
+    LoadLangPack(appSettings.programDir, appSettings.dataDir);
+    RunningStack({{QStringLiteral("Mic A"), 1, 0}}, {{QStringLiteral("PCMA/8000/1"), 130}});
+    Open();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(Find<QCheckBox>("singleMode")->text(), QStringLiteral("Ein Anruf"));
+    EXPECT_EQ(Find<QComboBox>("forwarding")->currentText(), QStringLiteral("Alle Anrufe"));
+    EXPECT_EQ(Find<QComboBox>("audioInputDevice")->itemText(0), QStringLiteral("Standard"));
+    bool labelTranslated = false;
+    for (QLabel* label : dlg->findChildren<QLabel*>())
+        labelTranslated |= label->text() == QStringLiteral("Klingelton");
+    EXPECT_TRUE(labelTranslated);
+    Find<QPushButton>("autoAnswerOptions")->click();
+    ASSERT_TRUE(dlg->aaOptionsDlg);
+    EXPECT_EQ(dlg->aaOptionsDlg->windowTitle(), QStringLiteral("Optionen"));
+    SaveAndWait();
+    FreeLangPack();
+    EXPECT_EQ(appSettings.audioInputDevice, QString());
+    EXPECT_EQ(appSettings.forwarding, QStringLiteral("all"));
 }
 
 TEST(AAOptionsPlace, NextToThePointerInsideTheWorkArea)
