@@ -8,6 +8,7 @@
 #include "engine/EngineCallbacks.h"
 #include "engine/EngineConfig.h"
 #include "engine/EngineState.h"
+#include "engine/Headset.h"
 #include "engine/SoundDevices.h"
 #include "engine/SipUri.h"
 #include "engine/VideoDevice.h"
@@ -132,6 +133,8 @@ bool CmainDlg::InitSipEngine()
     ipChangePending = false;
     SetTimer(IDT_IDLE, IdlePeriod(), false);
     AddLocalAccount();
+    if (appSettings.headsetSupport)
+        HidOpenHeadset();
     TestTrace::note(QStringLiteral("engine-started"));
     return true;
 }
@@ -242,6 +245,8 @@ void CmainDlg::StopSipEngine()
     for (int id : {IDT_IDLE, IDT_RINGBACK, IDT_CALL_CLOCK})
         KillTimer(id);
     if (engineStarted) {
+        // Also when the setting went off meanwhile: an open headset is never left polled.
+        HidCloseHeadset(true);
         if (appSettings.accountId != 0)
             UnregisterAccount();
         StopSound();
