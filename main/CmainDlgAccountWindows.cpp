@@ -1,0 +1,102 @@
+// CmainDlg: opening the account and shortcuts windows, and the hooks through which they reach
+// the SIP engine and the dialer.
+#include "main/CmainDlg.h"
+
+#include "engine/EngineState.h"
+#include "main/WindowHooks.h"
+#include "settings/AccountDlg.h"
+#include "settings/AccountDlgHooks.h"
+#include "settings/Settings.h"
+#include "settings/ShortcutsDlg.h"
+#include "sip/Sip.h"
+#include "windows/Dialer.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+// A window opened for the first time: centred over the main window (the screen when that is
+// hidden), then moved wholly into the work area.
+void PlaceOnScreen(QWidget* window, const QWidget* over)
+{
+    window->adjustSize();
+    const QScreen* screen = over->screen() ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect work = screen->availableGeometry();
+    QRect frame(QPoint(), window->frameGeometry().size());
+    frame.moveCenter(over->isVisible() ? over->frameGeometry().center() : work.center());
+    frame.moveLeft(qMax(work.left(), qMin(frame.left(), work.right() + 1 - frame.width())));
+    frame.moveTop(qMax(work.top(), qMin(frame.top(), work.bottom() + 1 - frame.height())));
+    window->move(frame.topLeft());
+}
+
+void BringToFront(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void CmainDlg::OpenAccountDlg(int index, bool focusPassword)
+{
+    auto* dialog = qobject_cast<AccountDlg*>(accountDlg.data());
+    if (!dialog) {
+        dialog = new AccountDlg(this);
+        // Forgotten as soon as it is done, before the account it saved registers.
+        connect(dialog, &AccountDlg::closing, this, [this, dialog] {
+            if (accountDlg == dialog)
+                accountDlg = nullptr;
+        });
+        accountDlg = dialog;
+        PlaceOnScreen(dialog, this);
+    }
+    dialog->LoadAccount(index);
+    BringToFront(dialog);
+    if (focusPassword)
+        dialog->FocusPassword();
+}
+
+void CmainDlg::OpenShortcutsDlg()
+{
+    if (!shortcutsDlg) {
+        shortcutsDlg = new ShortcutsDlg(this);
+        PlaceOnScreen(shortcutsDlg, this);
+    }
+    BringToFront(shortcutsDlg);
+}
+
+void CmainDlg::InstallAccountDlgHooks()
+{
+    AccountDlgHooks& hooks = accountDlgHooks();
+    hooks.unregisterAccount = [this] { UnregisterAccount(); };
+    hooks.registerAccount = [this] { RegisterAccount(); };
+    hooks.reAddLocalAccount = [this] {
+        if (Stack().isAccountValid(pjLocalAccountId)) {
+            Stack().deleteAccount(pjLocalAccountId);
+            pjLocalAccountId = -1;
+        }
+        if (engineStarted)
+            AddLocalAccount();
+    };
+    hooks.updateTrayTip = [this] { UpdateTrayTip(); };
+    hooks.rebuildButtonBar = [] {
+        if (dialerHooks().rebuildButtonBar)
+            dialerHooks().rebuildButtonBar();
+    };
+    hooks.clearAccountStatus = [this] { ClearAccountStatus(); };
+    hooks.createShortcutButtons = [this] {
+        if (pageDialer)
+            pageDialer->CreateShortcutButtons(false);
+    };
+    hooks.shortcutsEnabledAtStart = [this] { return shortcutsEnabledAtStart; };
+    hooks.shortcutsBottomAtStart = [this] { return shortcutsBottomAtStart; };
+}
+
+void CmainDlg::RemoveAccountDlgHooks()
+{
+    accountDlgHooks() = AccountDlgHooks();
+}
