@@ -95,6 +95,7 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
         return OpenMessagesTab(number, forCall, rawNumber);
     };
     InstallRecordingHooks();
+    InstallSettingsDlgHooks();
     InstallAccountDlgHooks();
     OnCreate();
     OnInitDialog();

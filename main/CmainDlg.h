@@ -155,6 +155,15 @@ public:
     /// drops those the stack lacks.
     QStringList codecList;
 
+    // ---- the settings window (CmainDlgSettings.cpp) ------------------------------------
+    /// ID_SETTINGS: raises the open settings window or opens one.
+    void OpenSettingsDlg();
+    /// At start-up: what the settings window reads from the stack and asks of the windows.
+    void InstallSettingsDlgHooks();
+    /// The settings window stored its settings: the windows follow them, the stack starts
+    /// again and the account registers.
+    void OnSettingsApplied();
+
     // ---- status display (CmainDlgStatus.cpp) ------------------------------------------
     /// Shows text with icon in the status; an empty text shows the account's state (nothing
     /// while calls are up), "-" shows it even then; icon -1 keeps the icons; notify allows
@@ -231,6 +240,8 @@ public:
     void UpdateCallClock();
     /// Opens the local video preview (once) and starts it on the configured camera.
     void ShowVideoPreview();
+    /// The same on a camera named by the settings window (empty: the default camera).
+    void ShowCameraPreview(const QString& camera);
     /// Starts a call to number. @return true when the call was started
     bool MakeCall(const QString& number, bool video, bool rawNumber);
     /// Opens (or finds) the number's tab. @return true when the tab exists
@@ -314,7 +325,6 @@ private:
     void ShowLocalAccountStatus();
     void ToggleAlwaysOnTop();
     void SelectAccount(int index);
-    void ShowPendingWindow(const char* what);
     void InstallAccountDlgHooks();
     void RemoveAccountDlgHooks();
     int CallsCount() const;
@@ -341,6 +351,7 @@ private:
     bool testCallPlaced = false;
 
     // ---- calls (CmainDlgCalls.cpp) -----------------------------------------------------
+    void StartPreview(int device);
     void StartCallClock();
     void StartRingback();
     void StopRingback();

@@ -75,9 +75,9 @@ void CmainDlg::StartSipEngine()
                              QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning,
                              QMessageBox::Retry, this);
         if (answer != QMessageBox::Retry) {
-            // The settings window arrives with its own issue.
             Log::write(1, "mainDlg", QStringLiteral("The SIP stack did not start; check the settings"));
             TestTrace::note(QStringLiteral("engine-start-cancelled"));
+            OnCommand(ID_SETTINGS);
             return;
         }
     }

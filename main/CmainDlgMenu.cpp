@@ -194,7 +194,7 @@ void CmainDlg::OnCommand(int id)
         break;
     case ID_SETTINGS:
         if (!appSettings.hiddenMode)
-            ShowPendingWindow("settings");
+            OpenSettingsDlg();
         break;
     case ID_SHORTCUTS:
         if (!appSettings.hiddenMode)
@@ -224,11 +224,6 @@ void CmainDlg::OnCommand(int id)
     default:
         break;
     }
-}
-
-void CmainDlg::ShowPendingWindow(const char* what)
-{
-    Log::write(3, "mainDlg", QStringLiteral("The %1 window is not available yet").arg(QLatin1String(what)));
 }
 
 void CmainDlg::SelectAccount(int index)
