@@ -5,6 +5,7 @@
 #include "contacts/CListCtrl_SortItemsEx.h"
 #include "contacts/CallLogModel.h"
 #include "contacts/Calls.h"
+#include "contacts/CListCtrl_SortItemsEx.h"
 #include "contacts/Contacts.h"
 #include "engine/EngineState.h"
 #include "engine/EventSounds.h"
@@ -95,6 +96,7 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
         return OpenMessagesTab(number, forCall, rawNumber);
     };
     InstallRecordingHooks();
+    InstallSettingsDlgHooks();
     InstallAccountDlgHooks();
     OnCreate();
     OnInitDialog();
@@ -240,6 +242,8 @@ void CmainDlg::CreateTabs()
     if (pageCalls->list->SortColumn(pageCalls->list->sortColumn, pageCalls->list->sortAscending))
         pageCalls->list->SetSortArrow(pageCalls->list->sortColumn, pageCalls->list->sortAscending);
     pageContacts = new Contacts(this);
+    pageContacts->list->sortColumn = 0;
+    pageContacts->list->sortAscending = true;
     pageContacts->setGeometry(0, top, baseWidth + extraWidth, pageHeight + extraHeight);
 
     const struct {
@@ -434,6 +438,12 @@ void CmainDlg::resizeEvent(QResizeEvent* event)
 
 void CmainDlg::contextMenuEvent(QContextMenuEvent* event)
 {
+    // Only a right click on the bottom strip (the status bar) opens the main menu.
+    const int strip = 16 * logicalDpiY() / 96;
+    if (event->reason() != QContextMenuEvent::Mouse || height() - event->pos().y() > strip) {
+        event->ignore();
+        return;
+    }
     event->accept();
     ShowMainMenu(false);
 }

@@ -3,6 +3,7 @@
 #include "main/CmainDlg.h"
 
 #include "BuildConfig.h"
+#include "contacts/Contacts.h"
 
 #include "engine/Dtmf.h"
 #include "engine/EngineCallbacks.h"
@@ -75,9 +76,9 @@ void CmainDlg::StartSipEngine()
                              QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning,
                              QMessageBox::Retry, this);
         if (answer != QMessageBox::Retry) {
-            // The settings window arrives with its own issue.
             Log::write(1, "mainDlg", QStringLiteral("The SIP stack did not start; check the settings"));
             TestTrace::note(QStringLiteral("engine-start-cancelled"));
+            OnCommand(ID_SETTINGS);
             return;
         }
     }
@@ -247,6 +248,8 @@ void CmainDlg::StopSipEngine()
     if (engineStarted) {
         // Also when the setting went off meanwhile: an open headset is never left polled.
         HidCloseHeadset(true);
+        if (pageContacts)
+            pageContacts->UnsubscribeAll();
         if (appSettings.accountId != 0)
             UnregisterAccount();
         StopSound();
@@ -301,6 +304,8 @@ void CmainDlg::AddAccount()
 
 void CmainDlg::UnregisterAccount()
 {
+    if (pageContacts)
+        pageContacts->UnsubscribeAll();
     if (Stack().isAccountValid(pjAccountId)) {
         Stack().deleteAccount(pjAccountId);
         pjAccountId = -1;

@@ -194,7 +194,7 @@ void CmainDlg::OnCommand(int id)
         break;
     case ID_SETTINGS:
         if (!appSettings.hiddenMode)
-            ShowPendingWindow("settings");
+            OpenSettingsDlg();
         break;
     case ID_SHORTCUTS:
         if (!appSettings.hiddenMode)
@@ -226,11 +226,6 @@ void CmainDlg::OnCommand(int id)
     }
 }
 
-void CmainDlg::ShowPendingWindow(const char* what)
-{
-    Log::write(3, "mainDlg", QStringLiteral("The %1 window is not available yet").arg(QLatin1String(what)));
-}
-
 void CmainDlg::SelectAccount(int index)
 {
     if (appSettings.accountId > 0)
@@ -247,12 +242,17 @@ void CmainDlg::SelectAccount(int index)
         appSettings.accountId = index;
         appSettings.currentAccount = account;
     }
-    UpdateTrayTip();
-    if (dialerHooks().rebuildButtonBar)
-        dialerHooks().rebuildButtonBar();
+    RefreshAccountControls();
     if (!appSettings.Save())
         Log::write(1, "mainDlg", QStringLiteral("The settings could not be saved to ") + appSettings.iniFile);
     RegisterAccount();
+}
+
+void CmainDlg::RefreshAccountControls()
+{
+    UpdateTrayTip();
+    if (dialerHooks().rebuildButtonBar)
+        dialerHooks().rebuildButtonBar();
 }
 
 void CmainDlg::ToggleAlwaysOnTop()

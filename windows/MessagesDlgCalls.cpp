@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QSystemTrayIcon>
 
 #include <mutex>
@@ -231,6 +232,12 @@ void MessagesDlg::ShowCallButtons(bool hasCall, const sip::CallInfo* info, CallD
     UpdateRecordButton(data);
     if (!hasCall)
         closePopups();
+}
+
+void MessagesDlg::ApplySettings()
+{
+    ShowCallButtons(false, nullptr, nullptr);
+    inputBox->setEnabled(!appSettings.disableMessaging);
 }
 
 void MessagesDlg::UpdateHoldButton(const sip::CallInfo* info)
