@@ -44,7 +44,7 @@ for name in "${targets[@]}"; do
         failed+=("$name")
         continue
     fi
-    grep -E '^stat::number_of_executed_units|^Done ' build-fuzz/fuzz_"$name".log || true
+    grep -E '^Done ' build-fuzz/fuzz_"$name".log || true
 done
 if [ "${#failed[@]}" -gt 0 ]; then
     echo "fuzz targets that failed: ${failed[*]} (inputs in build-fuzz/artifacts/)" >&2
