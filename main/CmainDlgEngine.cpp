@@ -261,7 +261,7 @@ void CmainDlg::AddAccount()
     SetAccountPane(account.username);
 
     sip::AccountConfig cfg = engine::BuildAccountConfig(account, false, appSettings, CurrentTransports(), passwordOverride);
-    PortKnock(appSettings.portKnockerHost, appSettings.portKnockerPorts);
+    PortKnock();
     cfg.id = engine::AccountIdentity(account, BuildSipURI(account.username, false, QString(), false));
     if (!account.server.isEmpty())
         cfg.registrar = QStringLiteral("sip:") + account.server + engine::TransportParam(account, CurrentTransports());

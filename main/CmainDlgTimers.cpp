@@ -189,7 +189,7 @@ void CmainDlg::OnNetworkChange()
         }
     }
     Log::write(3, "mainDlg", QStringLiteral("NETWORK CHANGED, update transports, accounts and calls"));
-    PortKnock(appSettings.portKnockerHost, appSettings.portKnockerPorts);
+    PortKnock();
     ipChangeInProgress = true;
     // The stack re-binds its transports and refreshes every account's contact and
     // registration, and updates the calls.
