@@ -245,6 +245,8 @@ public:
     /// IDT_AUTO_ANSWER and IDT_FORWARD fired.
     void OnAutoAnswerTimer();
     void OnForwardTimer();
+    /// No call waits for auto-answer, its tone or forwarding any more; both timers stop.
+    void ForgetWaitingCalls();
     /// A media key (MediaKeys::Command).
     void OnMediaKey(int command);
     /// Answers the call of the first ringing window (audio). False when none is open.

@@ -79,6 +79,7 @@ void CmainDlg::StartSipEngine()
 
 bool CmainDlg::InitSipEngine()
 {
+    ForgetWaitingCalls();
     if (appSettings.audioCodecs.isEmpty())
         appSettings.audioCodecs = QStringLiteral("PCMA/8000/1 PCMU/8000/1");
 
@@ -227,6 +228,8 @@ void CmainDlg::StopSipEngine()
 {
     for (int id : {IDT_IDLE, IDT_RINGBACK, IDT_CALL_CLOCK})
         KillTimer(id);
+    // The calls that waited end with the stack; their ids come back with the next calls.
+    ForgetWaitingCalls();
     if (engineStarted) {
         if (appSettings.accountId != 0)
             UnregisterAccount();

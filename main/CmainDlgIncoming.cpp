@@ -245,6 +245,15 @@ void CmainDlg::StartForwardTimer(int callId, int ms)
     SetTimer(IDT_FORWARD, ms, true);
 }
 
+void CmainDlg::ForgetWaitingCalls()
+{
+    KillTimer(IDT_AUTO_ANSWER);
+    KillTimer(IDT_FORWARD);
+    autoAnswerCallId = -1;
+    forwardCallId = -1;
+    toneAnswerCallId = -1;
+}
+
 void CmainDlg::OnAutoAnswerTimer()
 {
     KillTimer(IDT_AUTO_ANSWER);

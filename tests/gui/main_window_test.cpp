@@ -365,6 +365,20 @@ TEST_F(MainWindow, MinimumSizeAndAnchorsOnResize)
         << "the dialer moves by 40 % and grows by 20 % of the change";
 }
 
+TEST_F(MainWindow, StoppingTheEngineForgetsTheCallsWaitingForTheirTimers)
+{
+    RecordingMainDlg window;
+    window.CompleteStartUp();
+    window.StartAutoAnswerTimer(0, 60000);
+    window.StartForwardTimer(1, 60000);
+    window.toneAnswerCallId = 2;
+    window.StopSipEngine();
+    // Call ids start again with the next stack: a timer left running would act on a new call.
+    EXPECT_EQ(window.AutoAnswerCallId(), -1);
+    EXPECT_EQ(window.ForwardCallId(), -1);
+    EXPECT_EQ(window.toneAnswerCallId, -1);
+}
+
 TEST_F(MainWindow, CloseBoxOnlyHides)
 {
     RecordingMainDlg window;
