@@ -153,7 +153,7 @@ void CmainDlg::SetAudioCodecs()
         if (!stack.hasCodec(codec))
             continue;
         if (appSettings.opusStereo && codec == QLatin1String("opus/48000/2")) {
-            stack.setCodecFmtp(codec, QStringLiteral("maxaveragebitrate=96000; stereo=1"));
+            stack.setCodecFmtp(codec, engine::OpusStereoFmtp(stack.codecFmtp(codec)));
             stack.setCodecBitrate(codec, 96);
         }
         stack.setCodecPriority(codec, priority);
