@@ -83,7 +83,7 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
     // Desktops match the window to the desktop entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("veskara-phone"));
     codecList = QString::fromLatin1(codecLabelTable).split(QLatin1Char(';'));
-    LoadLangPack(appSettings.programDir, appSettings.dataDir);
+    LoadLangPack();
     mainWindowHooks().openMessagesTab = [this](const QString& number, bool forCall, bool rawNumber) {
         return OpenMessagesTab(number, forCall, rawNumber);
     };

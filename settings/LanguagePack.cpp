@@ -2,7 +2,7 @@
 // widgets and menus.
 #include "settings/LanguagePack.h"
 
-#include "BuildConfig.h"
+#include "platform/AppPaths.h"
 #include "settings/CodePage.h"
 #include "settings/LocaleCodePage.h"
 #include "settings/MurmurHash2.h"
@@ -274,7 +274,7 @@ void LoadLangPack(const QString& programDir, const QString& dataDir)
 
 void LoadLangPack()
 {
-    LoadLangPack(appSettings.programDir, QStringLiteral(VESKARA_INSTALL_DATADIR));
+    LoadLangPack(appSettings.programDir, AppPaths::installDataDir());
 }
 
 int langPackCount()
