@@ -88,6 +88,11 @@ public:
     void OnTimer(int id);
     /// UM_NETWORK_CHANGE.
     void OnNetworkChange();
+    /// The connection check of an address change ended: 0 confirmed, else the error number.
+    void OnNetworkChecked(int error);
+    /// Port knocking, then the stack's IP change (transports, accounts, calls).
+    void ApplyNetworkChange();
+    bool networkCheckRunning = false;
     void OnSuspend();
     void OnResume();
     /// A sound device came or went (udev), or the session became active again.
