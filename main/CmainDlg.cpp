@@ -417,6 +417,10 @@ void CmainDlg::CompleteStartUp()
     if (!startHidden) {
         show();
         FocusCurrentTab();
+    } else if (!trayIcon->IsShown() && !appSettings.hiddenMode) {
+        // Nothing would bring a hidden window back without a tray: it starts minimised.
+        showMinimized();
+        TestTrace::note(QStringLiteral("start-minimized"));
     }
     StartSipEngine();
     QString& commandLine = theApp.m_lpCmdLine;
@@ -457,9 +461,13 @@ void CmainDlg::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // The close box only hides the window; the program goes on in the tray.
+    // The close box only hides the window; the program goes on in the tray. Without a tray
+    // nothing would bring it back: it is minimised instead.
     event->ignore();
-    hide();
+    if (trayIcon->IsShown())
+        hide();
+    else
+        showMinimized();
 }
 
 void CmainDlg::showEvent(QShowEvent* event)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <unistd.h>
@@ -108,7 +109,8 @@ void CquorafonApp::HandOver()
         if (answer == 0)
             return;
     }
-    if (!appSettings.silent)
+    // Silent keeps the running window where it is, in the tray; without a tray it comes up.
+    if (!appSettings.silent || !QSystemTrayIcon::isSystemTrayAvailable())
         instance->send({Message::Show, 0, false, {}});
 }
 

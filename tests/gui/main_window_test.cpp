@@ -379,13 +379,16 @@ TEST_F(MainWindow, StoppingTheEngineForgetsTheCallsWaitingForTheirTimers)
     EXPECT_EQ(window.toneAnswerCallId, -1);
 }
 
-TEST_F(MainWindow, CloseBoxOnlyHides)
+// The offscreen platform has no tray, as some desktops have none: the close box minimises,
+// since nothing would bring a hidden window back. (With a tray it hides.)
+TEST_F(MainWindow, CloseBoxWithoutATrayMinimises)
 {
     RecordingMainDlg window;
     window.CompleteStartUp();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.close();
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
     EXPECT_NE(mainDialog, nullptr);
 }
 
