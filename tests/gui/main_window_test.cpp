@@ -18,8 +18,10 @@
 #include "windows/RinginDlg.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -390,6 +392,15 @@ TEST_F(MainWindow, CloseBoxWithoutATrayMinimises)
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.isMinimized());
     EXPECT_NE(mainDialog, nullptr);
+
+    // The pages' Cancel (Escape with nothing left to clear) does the same.
+    window.showNormal();
+    auto* numberBox = window.pageDialer->findChild<QComboBox*>(QStringLiteral("numberBox"));
+    ASSERT_NE(numberBox, nullptr);
+    numberBox->setFocus();
+    QTest::keyClick(numberBox->lineEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
 }
 
 TEST_F(MainWindow, TrayClickBringsBackRingingWindowsAndUnseenMessages)
