@@ -183,25 +183,26 @@ void CmainDlg::OnCommand(int id)
         return;
     }
     if (id >= ID_ACCOUNT_EDIT && id <= ID_ACCOUNT_LAST) {
-        ShowPendingWindow("account");
+        // The active account, or the one chosen from the submenu when none is active.
+        OpenAccountDlg(appSettings.accountId > 0 ? appSettings.accountId : id - ID_ACCOUNT_EDIT_BASE);
         return;
     }
     switch (id) {
     case ID_ACCOUNT_ADD:
         if (!appSettings.hiddenMode)
-            ShowPendingWindow("account");
+            OpenAccountDlg(-1);
         break;
     case ID_ACCOUNT_EDIT_LOCAL:
         if (appSettings.enableLocalAccount || appSettings.accountId == 0)
-            ShowPendingWindow("account");
+            OpenAccountDlg(0);
         break;
     case ID_SETTINGS:
         if (!appSettings.hiddenMode)
-            ShowPendingWindow("settings");
+            OpenSettingsDlg();
         break;
     case ID_SHORTCUTS:
         if (!appSettings.hiddenMode)
-            ShowPendingWindow("shortcuts");
+            OpenShortcutsDlg();
         break;
     case ID_ALWAYS_ON_TOP:
         ToggleAlwaysOnTop();
@@ -227,11 +228,6 @@ void CmainDlg::OnCommand(int id)
     default:
         break;
     }
-}
-
-void CmainDlg::ShowPendingWindow(const char* what)
-{
-    Log::write(3, "mainDlg", QStringLiteral("The %1 window is not available yet").arg(QLatin1String(what)));
 }
 
 void CmainDlg::SelectAccount(int index)

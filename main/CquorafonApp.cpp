@@ -5,9 +5,11 @@
 #include "BuildConfig.h"
 #include "engine/EngineState.h"
 #include "main/CmainDlg.h"
+#include "main/TestTrace.h"
 #include "platform/CrashHandler.h"
 #include "platform/FolderTree.h"
 #include "platform/Log.h"
+#include "settings/MessageBox.h"
 #include "settings/Settings.h"
 
 #include <QDir>
@@ -81,6 +83,8 @@ bool CquorafonApp::InitInstance(const QStringList& arguments)
         || m_lpCmdLine == QLatin1String("/hangupall"))
         return false;
 
+    // Tests see each box the program opens.
+    MessageBox::setObserver([](const QString& text) { TestTrace::note(QStringLiteral("message-box ") + text); });
     mainWindow = std::make_unique<CmainDlg>();
     if (instance)
         instance->setHandler([this](const SingleInstance::Request& r) { return OnInstanceRequest(r); });

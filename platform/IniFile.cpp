@@ -4,6 +4,8 @@
 #include "platform/Log.h"
 #include "platform/SystemCodePage.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -177,10 +179,30 @@ Encoding decode(const QByteArray& b, QString& text)
 
 // Writes bytes to a new file in the target's folder (mode 0600), then renames it over the
 // target. Any failure removes the new file and leaves the target as it was.
+bool readOnlyFile(const QString& path)
+{
+    struct stat st{};
+    if (::stat(nativePath(path).constData(), &st) != 0)
+        return false;
+    // The mode bits too: access() lets root write anything.
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(nativePath(path).constData(), W_OK) != 0;
+}
+
+// The temporary file of a save: "." + the file's name + "." + six characters of mkostemp.
+QString temporaryPattern(const QFileInfo& info)
+{
+    return QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX");
+}
+
 bool atomicWrite(const QString& target, const QByteArray& bytes)
 {
+    // A rename would replace a file its owner made read-only.
+    if (readOnlyFile(target)) {
+        Log::write(1, "global", QStringLiteral("Not writing %1: the file is read-only").arg(target));
+        return false;
+    }
     const QFileInfo info(target);
-    QByteArray tmp = nativePath(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray tmp = nativePath(info.absolutePath() + u'/' + temporaryPattern(info));
     const auto fail = [&target](const char* what) {
         Log::write(1, "global", QStringLiteral("Cannot write %1 (%2): %3")
                                     .arg(target, QLatin1String(what),
@@ -509,4 +531,28 @@ IniFile::Conversion IniFile::convertToUtf16(const QString& path)
 bool IniSectionExists(const QString& section, const QString& iniFile)
 {
     return IniFile(iniFile).sectionExists(section);
+}
+
+bool IniFile::isReadOnly(const QString& path)
+{
+    return readOnlyFile(path);
+}
+
+void IniFile::removeStaleTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString pattern = temporaryPattern(info);
+    const QDir folder = info.absoluteDir();
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+    const QStringList names = folder.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral(".??????")},
+                                               QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (name.size() != pattern.size())
+            continue;
+        const QFileInfo temporary(folder.filePath(name));
+        if (temporary.lastModified() >= before)
+            continue;
+        if (QFile::remove(temporary.filePath()))
+            Log::write(3, "global", QStringLiteral("Removed %1, left by an interrupted save").arg(temporary.filePath()));
+    }
 }

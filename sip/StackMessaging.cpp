@@ -468,6 +468,12 @@ int Stack::handleIpChange()
 {
     if (!d->running)
         return ErrNotInitialized;
+    // The reset deletes the transactions of ringing calls, and the library crashes on their
+    // next retransmission or CANCEL: it waits until no call is being set up.
+    if (d->callsInSetup()) {
+        d->ipChangeWaiting = true;
+        return Success;
+    }
     // Taking the network down and up again re-binds the transports, re-registers the
     // accounts and updates the calls' contacts.
     linphone_core_set_network_reachable(d->core, FALSE);
