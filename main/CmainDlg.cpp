@@ -5,6 +5,7 @@
 #include "contacts/CListCtrl_SortItemsEx.h"
 #include "contacts/CallLogModel.h"
 #include "contacts/Calls.h"
+#include "contacts/CListCtrl_SortItemsEx.h"
 #include "contacts/Contacts.h"
 #include "engine/EngineState.h"
 #include "engine/EventSounds.h"
@@ -241,6 +242,8 @@ void CmainDlg::CreateTabs()
     if (pageCalls->list->SortColumn(pageCalls->list->sortColumn, pageCalls->list->sortAscending))
         pageCalls->list->SetSortArrow(pageCalls->list->sortColumn, pageCalls->list->sortAscending);
     pageContacts = new Contacts(this);
+    pageContacts->list->sortColumn = 0;
+    pageContacts->list->sortAscending = true;
     pageContacts->setGeometry(0, top, baseWidth + extraWidth, pageHeight + extraHeight);
 
     const struct {

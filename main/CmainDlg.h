@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -345,7 +346,7 @@ private:
     void OnRegState(int code, const QString& registrarError);
     void OnMessageWaiting(bool waiting);
     // ---- presence and messages (CmainDlgEvents.cpp) ----------------------------------
-    void OnBuddyState(ContactEntry* contact, int presenceState, bool ringing, const QString& info);
+    void OnBuddyState(std::uint64_t contactId, int presenceState, bool ringing, const QString& info);
     void OnPager(const QString& sender, const QString& message);
     void OnPagerStatus(const QString& recipient, const QString& reason);
     /// Test hook: VESKARA_TEST_WATCH names addresses (blank-separated) whose presence is

@@ -3,6 +3,7 @@
 #include "main/CmainDlg.h"
 
 #include "BuildConfig.h"
+#include "contacts/Contacts.h"
 
 #include "engine/Dtmf.h"
 #include "engine/EngineCallbacks.h"
@@ -250,6 +251,8 @@ void CmainDlg::StopSipEngine()
     if (engineStarted) {
         // Also when the setting went off meanwhile: an open headset is never left polled.
         HidCloseHeadset(true);
+        if (pageContacts)
+            pageContacts->UnsubscribeAll();
         if (appSettings.accountId != 0)
             UnregisterAccount();
         StopSound();
@@ -304,6 +307,8 @@ void CmainDlg::AddAccount()
 
 void CmainDlg::UnregisterAccount()
 {
+    if (pageContacts)
+        pageContacts->UnsubscribeAll();
     if (Stack().isAccountValid(pjAccountId)) {
         Stack().deleteAccount(pjAccountId);
         pjAccountId = -1;
