@@ -438,6 +438,12 @@ void CmainDlg::resizeEvent(QResizeEvent* event)
 
 void CmainDlg::contextMenuEvent(QContextMenuEvent* event)
 {
+    // Only a right click on the bottom strip (the status bar) opens the main menu.
+    const int strip = 16 * logicalDpiY() / 96;
+    if (event->reason() != QContextMenuEvent::Mouse || height() - event->pos().y() > strip) {
+        event->ignore();
+        return;
+    }
     event->accept();
     ShowMainMenu(false);
 }

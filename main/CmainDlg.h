@@ -71,6 +71,8 @@ public:
     void OnCommand(int id) override;
     void AddTrayIcon();
     void UpdateTrayTip();
+    /// After any account switch: the tray tip and the dialer's feature and voicemail buttons.
+    void RefreshAccountControls();
     /// Shows a balloon; icon is a QSystemTrayIcon::MessageIcon.
     void ShowTrayBalloon(const QString& title, const QString& text, int icon);
     /// UM_TRAY_NOTIFY. id 0 with TrayLeftUp is a window's request to come forward.
@@ -202,8 +204,8 @@ public:
     void OnPlayerStop(quint64 generation = 0);
     /// The stack's end of player playerId: posts UM_PLAYER_STOP for that sound.
     void PostPlayerStop(int playerId);
-    /// Digits from outside (a command line, a shortcut): sent on the selected call, else on
-    /// the first call with active media, else played as local key tones only.
+    /// Digits of the dialer, a command line or a shortcut: sent on the selected tab's call;
+    /// without one only played as local key tones.
     void SendDTMF(const QString& digits);
 
     // ---- members used across the window's parts --------------------------------------

@@ -246,12 +246,17 @@ void CmainDlg::SelectAccount(int index)
         appSettings.accountId = index;
         appSettings.currentAccount = account;
     }
-    UpdateTrayTip();
-    if (dialerHooks().rebuildButtonBar)
-        dialerHooks().rebuildButtonBar();
+    RefreshAccountControls();
     if (!appSettings.Save())
         Log::write(1, "mainDlg", QStringLiteral("The settings could not be saved to ") + appSettings.iniFile);
     RegisterAccount();
+}
+
+void CmainDlg::RefreshAccountControls()
+{
+    UpdateTrayTip();
+    if (dialerHooks().rebuildButtonBar)
+        dialerHooks().rebuildButtonBar();
 }
 
 void CmainDlg::ToggleAlwaysOnTop()

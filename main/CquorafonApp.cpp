@@ -5,6 +5,7 @@
 #include "BuildConfig.h"
 #include "engine/EngineState.h"
 #include "main/CmainDlg.h"
+#include "main/CommandLine.h"
 #include "main/TestTrace.h"
 #include "platform/CrashHandler.h"
 #include "platform/FolderTree.h"
@@ -46,7 +47,7 @@ CquorafonApp::~CquorafonApp() = default;
 
 bool CquorafonApp::InitInstance(const QStringList& arguments)
 {
-    m_lpCmdLine = arguments.mid(1).join(QLatin1Char(' '));
+    m_lpCmdLine = commandline::JoinArguments(arguments.mid(1));
 
     appSettings.Init();
 

@@ -152,6 +152,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    /// "Last Call" and "Close All", for the window's menu and the edit menus of its boxes.
+    void AddWindowCommands(QMenu& menu);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
