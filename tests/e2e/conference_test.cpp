@@ -291,6 +291,13 @@ TEST(Conference, PeersHearEachOtherUntilOneIsSeparated)
         }, 10000)) << int(InfoOf(toBob).mediaStatus) << ' ' << int(InfoOf(toCarol).mediaStatus);
         EXPECT_TRUE(bobBox.waitForTrace(QStringLiteral("status-line Call on Remote Hold"), 1, 10000))
             << qPrintable(bobBox.trace().join(u'\n'));
+
+        // Separated, carol no longer hears bob: two seconds of what reaches her lack his tone.
+        const qsizetype separatedAt = readBytes(heard).size();
+        waitUntil([&] { return readBytes(heard).size() > separatedAt + 2 * rate * 2; }, 15000);
+        const QByteArray alone = readBytes(heard).mid(separatedAt);
+        EXPECT_GT(alone.size(), rate) << "carol's recording grows";
+        EXPECT_LT(TonePower(alone, rate, 1000), 0.05) << "bob's tone no longer reaches carol";
     }
     ExitPhone(bob, bobBox);
     ExitPhone(carol, carolBox);

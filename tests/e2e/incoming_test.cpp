@@ -340,8 +340,8 @@ TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
         {"after a delay", "forwarding=all\nforwardingNumber=200\nforwardingDelay=1\n", true, false, true},
         {"button off", "forwarding=button\nFWD=0\nforwardingNumber=200\nforwardingDelay=0\n", false, false, false},
         {"no number", "forwarding=all\nforwardingNumber=\nforwardingDelay=0\n", false, false, false},
-        // The answer after 1 s comes before the forwarding after 10 s, which is not started.
-        {"auto-answer first", "forwarding=all\nforwardingNumber=200\nforwardingDelay=10\nautoAnswer=all\nautoAnswerDelay=1\n", false, true, false},
+        // The answer after 1 s comes before the forwarding after 3 s, which is not started.
+        {"auto-answer first", "forwarding=all\nforwardingNumber=200\nforwardingDelay=3\nautoAnswer=all\nautoAnswerDelay=1\n", false, true, false},
         // Forwarding at once wins over answering at once.
         {"forward before auto-answer", "forwarding=all\nforwardingNumber=200\nforwardingDelay=0\nautoAnswer=all\nautoAnswerDelay=0\n", true, false, false},
     };
@@ -365,8 +365,16 @@ TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
             EXPECT_TRUE(head.contains(QRegularExpression(QStringLiteral("Contact:\\s*<?sip:200@"),
                                                          QRegularExpression::CaseInsensitiveOption)))
                 << qPrintable(head) << qPrintable(phone.box.trace().join('\n'));
-            if (!c.delayed) {
-                EXPECT_FALSE(messages.contains(kRinging)) << qPrintable(messages);
+            const int ringing = caller->findMessage(kRinging);
+            if (c.delayed) {
+                // It rings first, and is forwarded when the delay of 1 s has passed.
+                const int moved = caller->findMessage(QStringLiteral("SIP/2.0 302 "));
+                ASSERT_GE(ringing, 0) << qPrintable(messages);
+                ASSERT_GT(moved, ringing) << qPrintable(messages);
+                const QList<Sipp::LoggedMessage> logged = caller->loggedMessages();
+                EXPECT_GE(logged[ringing].at.msecsTo(logged[moved].at), 800) << qPrintable(messages);
+            } else {
+                EXPECT_LT(ringing, 0) << qPrintable(messages);
             }
         } else {
             EXPECT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
@@ -374,7 +382,8 @@ TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
         if (c.forwarded) {
             EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("forward")));
         } else {
-            EXPECT_FALSE(phone.box.waitForTrace(QStringLiteral("forward"), 1, 2000));
+            // Past the time any forward of the row would have been due.
+            EXPECT_FALSE(phone.box.waitForTrace(QStringLiteral("forward"), 1, 4500));
         }
     }
 }
