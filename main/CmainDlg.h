@@ -242,6 +242,9 @@ public:
     void CloseRinginDlg(int callId);
     /// Forwards a ringing call to forwardingNumber. False when it was not forwarded.
     bool ForwardCall(int callId);
+    /// Stops the auto-answer and forwarding timers when callId waits for them; -1: whichever
+    /// call waits.
+    void CancelAutoAnswerAndForward(int callId);
     /// IDT_AUTO_ANSWER and IDT_FORWARD fired.
     void OnAutoAnswerTimer();
     void OnForwardTimer();

@@ -88,13 +88,8 @@ void CmainDlg::OnCallState(const CallEvent& event)
         if (data)
             lock = std::unique_lock<CallData>(*data);
 
-        if ((state == CallState::Connecting || state == CallState::Confirmed)
-            && (autoAnswerCallId != -1 || forwardCallId != -1)) {
-            if (ringHooks().cancelAutoAnswerAndForward)
-                ringHooks().cancelAutoAnswerAndForward();
-            autoAnswerCallId = -1;
-            forwardCallId = -1;
-        }
+        if (state == CallState::Connecting || state == CallState::Confirmed)
+            CancelAutoAnswerAndForward(-1);
 
         const QString statusText = StatusTextOf(info);
         if (state == CallState::Confirmed && data)

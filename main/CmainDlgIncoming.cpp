@@ -245,6 +245,18 @@ void CmainDlg::StartForwardTimer(int callId, int ms)
     SetTimer(IDT_FORWARD, ms, true);
 }
 
+void CmainDlg::CancelAutoAnswerAndForward(int callId)
+{
+    if (autoAnswerCallId != -1 && (callId == -1 || callId == autoAnswerCallId)) {
+        KillTimer(IDT_AUTO_ANSWER);
+        autoAnswerCallId = -1;
+    }
+    if (forwardCallId != -1 && (callId == -1 || callId == forwardCallId)) {
+        KillTimer(IDT_FORWARD);
+        forwardCallId = -1;
+    }
+}
+
 void CmainDlg::OnAutoAnswerTimer()
 {
     KillTimer(IDT_AUTO_ANSWER);
@@ -369,12 +381,9 @@ void CmainDlg::SetUpIncomingCalls()
         self->CloseRinginDlg(callId);
     };
     ring.anyRinging = [self] { return self && !self->ringinDlgs.empty(); };
-    // A call connected: no call waits for the two timers any more.
-    ring.cancelAutoAnswerAndForward = [self] {
-        if (self) {
-            self->KillTimer(IDT_AUTO_ANSWER);
-            self->KillTimer(IDT_FORWARD);
-        }
+    ring.cancelAutoAnswerAndForward = [self](int callId) {
+        if (self)
+            self->CancelAutoAnswerAndForward(callId);
     };
     UpdateMediaKeys();
 }

@@ -527,3 +527,22 @@ TEST(IncomingCall, AVideoCallAnsweredShowsTheConfiguredCameraUntilTheCallEnds)
     EXPECT_EQ(caller->wait(15s), 0) << qPrintable(caller->messages());
     EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("preview-closed")));
 }
+
+TEST(IncomingCall, EndOfAnotherCallKeepsTheForwardingOfARingingCall)
+{
+    TestPhone phone(QStringLiteral("denyIncoming=\nforwarding=all\nforwardingNumber=200\nforwardingDelay=3\n"));
+    ASSERT_TRUE(phone.started);
+    // A call that the peer ends 1.5 s after answering.
+    Sipp peer(QStringLiteral("uas_answer_echo_bye.xml"));
+    peer.setPause(1500ms);
+    ASSERT_TRUE(peer.startBackground()) << qPrintable(peer.errorString());
+    EXPECT_EQ(run(phone.box, {QStringLiteral("sip:300@127.0.0.1:%1").arg(peer.port())}).exitCode, 0);
+    ASSERT_TRUE(phone.box.waitForTrace(QStringLiteral("call-state 0 CONFIRMED 200"), 1, 10000)) << qPrintable(phone.box.trace().join('\n'));
+
+    // Meanwhile a second call rings, to be forwarded after 3 s.
+    auto caller = phone.call(QStringLiteral("alice"));
+    ASSERT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
+    EXPECT_EQ(peer.wait(10s), 0) << qPrintable(peer.messages());
+    EXPECT_TRUE(caller->waitForMessage(QStringLiteral("SIP/2.0 302 "), 6s))
+        << qPrintable(caller->messages()) << qPrintable(phone.box.trace().join('\n'));
+}
