@@ -119,9 +119,15 @@ bool CmainDlg::AutoAnswer(int callId, bool toneDone)
     if (OtherCallsCount(callId) > 0)
         return false;  // no automatic answer while another call is up
     if (!toneDone && appSettings.localDTMF) {
-        // The answer follows the end of the tone (OnPlayerStop comes back here).
+        // The answer follows the end of this very tone: the end of a sound it cuts answers
+        // nothing.
         toneAnswerCallId = callId;
-        PlayEventSound(6);
+        PlayEventSound(6, nullptr, [this, callId] {
+            if (toneAnswerCallId == callId) {
+                toneAnswerCallId = -1;
+                AutoAnswer(callId, true);
+            }
+        });
         return true;
     }
     sip::CallInfo info;

@@ -60,16 +60,6 @@ void CmainDlg::PlayWavFile(const QString& path, bool once, bool inCall, std::fun
     if (!soundPlayer)
         soundPlayer = std::make_unique<EventSoundPlayer>(Stack());
     soundId = -1;
-    if (once) {
-        // The end of this very sound (never a late report of an earlier one) lets a call
-        // that waits for the auto-answer tone be answered.
-        onEnd = [this, then = std::move(onEnd)] {
-            if (then)
-                then();
-            if (toneAnswerCallId != -1)
-                AutoAnswer(std::exchange(toneAnswerCallId, -1), true);
-        };
-    }
     if (!engineStarted) {
         soundPlayer->stop();
         if (once && onEnd)
@@ -83,6 +73,11 @@ void CmainDlg::PlayWavFile(const QString& path, bool once, bool inCall, std::fun
                         .arg(QFileInfo(path).fileName(), once ? QStringLiteral("once") : QStringLiteral("loop"),
                              inCall ? QStringLiteral("call") : QStringLiteral("ring"),
                              generation ? QStringLiteral("playing") : QStringLiteral("not-played")));
+}
+
+void CmainDlg::UseSoundPlayer(std::unique_ptr<EventSoundPlayer> player)
+{
+    soundPlayer = std::move(player);
 }
 
 void CmainDlg::StopSound()

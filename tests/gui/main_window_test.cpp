@@ -6,6 +6,8 @@
 
 #include "contacts/Calls.h"
 #include "contacts/Contacts.h"
+#include "engine/EngineState.h"
+#include "engine/EventSounds.h"
 #include "main/StatusBar.h"
 #include "main/TimerIds.h"
 #include "main/TrayIcon.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -401,3 +404,38 @@ TEST_F(MainWindow, TrayClickBringsBackRingingWindowsAndUnseenMessages)
 }
 
 } // namespace
+
+namespace {
+
+// A stack whose players always start and never end by themselves.
+class SoundStack : public sip::Stack {
+public:
+    bool isRunning() const override { return true; }
+    int playerCreate(const QString& path, sip::PlayTarget, int, bool, float, int* id) override
+    {
+        played << QFileInfo(path).fileName();
+        *id = next++;
+        return sip::Success;
+    }
+    int playerDestroy(int) override { return sip::Success; }
+    QStringList played;
+    int next = 1;
+};
+
+} // namespace
+
+TEST_F(MainWindow, AutoAnswerToneThatCutsAnotherSoundWaitsForItsOwnEnd)
+{
+    appSettings.localDTMF = true;
+    CmainDlg window;
+    SoundStack sounds;
+    window.UseSoundPlayer(std::make_unique<EventSoundPlayer>(sounds));
+    const bool wasStarted = std::exchange(engineStarted, true);
+    window.PlayEventSound(2);  // a message sound still plays
+    EXPECT_TRUE(window.AutoAnswer(7, false));
+    EXPECT_EQ(sounds.played, QStringList({QStringLiteral("msgin.wav"), QStringLiteral("ringing2.wav")}));
+    EXPECT_EQ(window.toneAnswerCallId, 7) << "the cut message sound answers nothing";
+    window.OnPlayerStop(0);  // the tone ends
+    EXPECT_EQ(window.toneAnswerCallId, -1) << "the tone's own end answers its call";
+    engineStarted = wasStarted;
+}
