@@ -302,3 +302,50 @@ TEST(Conference, PeersHearEachOtherUntilOneIsSeparated)
     ExitPhone(bob, bobBox);
     ExitPhone(carol, carolBox);
 }
+
+TEST(Conference, MergeWithACallOfNoRegisteredAccountLeavesBothCallsAsTheyWere)
+{
+    QApplication app(argc, argv);
+    Kamailio server;
+    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
+    Sandbox bobBox;
+    ASSERT_TRUE(writeUtf16(bobBox.iniPath(),
+                           IniText(QStringLiteral("accountId=1\r\nautoAnswer=all\r\nautoAnswerDelay=0\r\ndenyIncoming=\r\n"))
+                               + AccountSection(server, QStringLiteral("bob"))));
+    Phone bob(bobBox);
+    StartPhone(bob, bobBox, {}, {});
+    ASSERT_TRUE(bobBox.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000));
+    Sipp direct(QStringLiteral("uas_answer.xml"));
+    ASSERT_TRUE(direct.startBackground()) << qPrintable(direct.errorString());
+
+    {
+        // The local account too: calls by address go through it.
+        InProcessPhone alice(IniText(QStringLiteral("accountId=1\r\nenableLocalAccount=1\r\n"))
+                             + AccountSection(server, QStringLiteral("alice")));
+        ASSERT_TRUE(alice.started);
+        ASSERT_TRUE(waitUntil([] {
+            sip::AccountInfo info;
+            return Stack().accountInfo(pjAccountId, &info) == sip::Success && info.registered;
+        }));
+        const int toBob = Dial(*alice.window, QStringLiteral("bob"));
+        ASSERT_TRUE(waitUntil([&] { return Confirmed(toBob); }, 10000));
+        // A call by address, of the local account.
+        const int toSipp = Dial(*alice.window, QStringLiteral("sip:400@127.0.0.1:%1").arg(direct.port()));
+        ASSERT_TRUE(waitUntil([&] { return Confirmed(toSipp); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return alice.selectedCall() == toSipp; }, 5000));
+        ASSERT_FALSE(CanJoinConference(toSipp));
+
+        ASSERT_TRUE(alice.choose(true, "conferenceTarget", toBob));
+        QApplication::processEvents();
+        EXPECT_FALSE(InConference(toSipp));
+        EXPECT_FALSE(InConference(toBob));
+        // The selected call can still be transferred, and its tab says why nothing merged.
+        std::unique_ptr<QMenu> menu = alice.messages()->CallMenu(false);
+        QAction* transfer = menu ? menu->findChild<QAction*>(QStringLiteral("callTransfer")) : nullptr;
+        ASSERT_TRUE(transfer);
+        EXPECT_TRUE(transfer->isEnabled());
+        EXPECT_EQ(alice.messages()->GetTab()->lastStatusText,
+                  QStringLiteral("Only calls of a registered account can join a conference"));
+    }
+    ExitPhone(bob, bobBox);
+}
