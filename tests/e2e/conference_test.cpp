@@ -141,6 +141,19 @@ int Dial(CmainDlg& window, const QString& number)
     return -1;
 }
 
+// Places a call and waits until it is confirmed; its id, -1 when it was not.
+int DialConfirmed(CmainDlg& window, const QString& number)
+{
+    const int id = Dial(window, number);
+    return id >= 0 && waitUntil([&] { return Confirmed(id); }, 10000) ? id : -1;
+}
+
+bool AccountRegistered()
+{
+    sip::AccountInfo info;
+    return Stack().accountInfo(pjAccountId, &info) == sip::Success && info.registered;
+}
+
 QString Header(const QString& messages, const QString& name, qsizetype from = 0)
 {
     const QRegularExpressionMatch m =
@@ -226,54 +239,84 @@ TEST(AttendedTransfer, ReferCarriesTheOtherCallsDialog)
     EXPECT_EQ(held.wait(1s), 0) << qPrintable(held.messages());
 }
 
-TEST(Conference, PeersHearEachOtherUntilOneIsSeparated)
-{
-    QApplication app(argc, argv);
+// Kamailio with bob, who plays a tone, and carol, who records what she hears; both answer
+// at once. merge() has alice (this process) call both and join the calls in her conference.
+class Conference : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
+        ASSERT_TRUE(siptest::writeToneWav(tone, 1000, 60000) && siptest::writeToneWav(silence, 0, 60000));
+        const QString answering = QStringLiteral("accountId=1\r\nautoAnswer=all\r\nautoAnswerDelay=0\r\ndenyIncoming=\r\n");
+        ASSERT_TRUE(writeUtf16(bobBox.iniPath(), IniText(answering) + AccountSection(server, QStringLiteral("bob"))));
+        ASSERT_TRUE(writeUtf16(carolBox.iniPath(), IniText(answering) + AccountSection(server, QStringLiteral("carol"))));
+        StartPhone(bob, bobBox, {}, {{QStringLiteral("VESKARA_SOUND_PLAY"), tone}});
+        StartPhone(carol, carolBox, {},
+                   {{QStringLiteral("VESKARA_SOUND_PLAY"), silence}, {QStringLiteral("VESKARA_SOUND_RECORD"), heard}});
+        ASSERT_TRUE(bobBox.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000));
+        ASSERT_TRUE(carolBox.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000));
+    }
+    void TearDown() override
+    {
+        ExitPhone(bob, bobBox);
+        ExitPhone(carol, carolBox);
+    }
+
+    std::unique_ptr<InProcessPhone> startAlice(const QString& extra = {})
+    {
+        auto alice = std::make_unique<InProcessPhone>(IniText(QStringLiteral("accountId=1\r\n") + extra)
+                                                      + AccountSection(server, QStringLiteral("alice")));
+        if (!alice->started || !waitUntil(AccountRegistered))
+            return nullptr;
+        return alice;
+    }
+
+    // alice calls bob, then carol, and merges bob's call from carol's tab. False when any
+    // step fails.
+    bool merge(InProcessPhone& alice)
+    {
+        toBob = DialConfirmed(*alice.window, QStringLiteral("bob"));
+        toCarol = toBob == -1 ? -1 : DialConfirmed(*alice.window, QStringLiteral("carol"));
+        if (toCarol == -1 || !waitUntil([&] { return alice.selectedCall() == toCarol; }, 5000))
+            return false;
+        // Conference menu of carol's call: "Merge" lists bob's.
+        return alice.choose(true, "conferenceTarget", toBob) && waitUntil([&] {
+            return InConference(toBob) && InConference(toCarol) && InfoOf(toBob).mediaStatus == sip::MediaStatus::Active
+                   && InfoOf(toCarol).mediaStatus == sip::MediaStatus::Active;
+        }, 10000);
+    }
+
+    // What carol hears during the next seconds, and its sample rate.
+    QByteArray carolHears(int seconds, int* rate) const
+    {
+        *rate = WavRate(heard) > 0 ? WavRate(heard) : 8000;
+        const qsizetype from = readBytes(heard).size();
+        waitUntil([&] { return readBytes(heard).size() > from + seconds * *rate * 2; }, 15000);
+        return readBytes(heard).mid(from);
+    }
+
+    QApplication app{argc, argv};
     Kamailio server;
-    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
     QTemporaryDir work;
     const QString tone = work.filePath(QStringLiteral("tone.wav"));
     const QString silence = work.filePath(QStringLiteral("silence.wav"));
     const QString heard = work.filePath(QStringLiteral("heard.wav"));
-    ASSERT_TRUE(siptest::writeToneWav(tone, 1000, 30000) && siptest::writeToneWav(silence, 0, 30000));
-
-    // bob plays a tone, carol records what she hears; both answer at once.
-    const QString answering = QStringLiteral("accountId=1\r\nautoAnswer=all\r\nautoAnswerDelay=0\r\ndenyIncoming=\r\n");
     Sandbox bobBox, carolBox;
-    ASSERT_TRUE(writeUtf16(bobBox.iniPath(), IniText(answering) + AccountSection(server, QStringLiteral("bob"))));
-    ASSERT_TRUE(writeUtf16(carolBox.iniPath(), IniText(answering) + AccountSection(server, QStringLiteral("carol"))));
-    Phone bob(bobBox), carol(carolBox);
-    StartPhone(bob, bobBox, {}, {{QStringLiteral("VESKARA_SOUND_PLAY"), tone}});
-    StartPhone(carol, carolBox, {},
-               {{QStringLiteral("VESKARA_SOUND_PLAY"), silence}, {QStringLiteral("VESKARA_SOUND_RECORD"), heard}});
-    ASSERT_TRUE(bobBox.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000));
-    ASSERT_TRUE(carolBox.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000));
+    Phone bob{bobBox}, carol{carolBox};
+    int toBob = -1, toCarol = -1;
+};
 
+TEST_F(Conference, PeersHearEachOtherUntilOneIsSeparated)
+{
     {
-        InProcessPhone alice(IniText(QStringLiteral("accountId=1\r\n")) + AccountSection(server, QStringLiteral("alice")));
-        ASSERT_TRUE(alice.started);
-        ASSERT_TRUE(waitUntil([] {
-            sip::AccountInfo info;
-            return Stack().accountInfo(pjAccountId, &info) == sip::Success && info.registered;
-        }));
-        const int toBob = Dial(*alice.window, QStringLiteral("bob"));
-        ASSERT_TRUE(waitUntil([&] { return Confirmed(toBob); }, 10000));
-        const int toCarol = Dial(*alice.window, QStringLiteral("carol"));
-        ASSERT_TRUE(waitUntil([&] { return Confirmed(toCarol); }, 10000));
-        ASSERT_TRUE(waitUntil([&] { return alice.selectedCall() == toCarol; }, 5000));
-
-        // Conference menu of carol's call: "Merge" lists bob's.
-        ASSERT_TRUE(alice.choose(true, "conferenceTarget", toBob));
-        ASSERT_TRUE(waitUntil([&] {
-            return InConference(toBob) && InConference(toCarol) && InfoOf(toBob).mediaStatus == sip::MediaStatus::Active
-                   && InfoOf(toCarol).mediaStatus == sip::MediaStatus::Active;
-        }, 10000)) << int(InfoOf(toBob).mediaStatus) << ' ' << int(InfoOf(toCarol).mediaStatus);
+        std::unique_ptr<InProcessPhone> started = startAlice();
+        ASSERT_TRUE(started);
+        InProcessPhone& alice = *started;
+        ASSERT_TRUE(merge(alice)) << int(InfoOf(toBob).mediaStatus) << ' ' << int(InfoOf(toCarol).mediaStatus);
 
         // Three seconds of the mix reach carol.
-        const int rate = WavRate(heard) > 0 ? WavRate(heard) : 8000;
-        const qsizetype mergedAt = readBytes(heard).size();
-        waitUntil([&] { return readBytes(heard).size() > mergedAt + 3 * rate * 2; }, 15000);
-        const QByteArray mix = readBytes(heard).mid(mergedAt);
+        int rate = 0;
+        const QByteArray mix = carolHears(3, &rate);
         EXPECT_GT(mix.size(), rate) << "carol's recording grows";
         EXPECT_GT(TonePower(mix, rate, 1000), 0.3) << "bob's tone reaches carol";
 
@@ -293,59 +336,35 @@ TEST(Conference, PeersHearEachOtherUntilOneIsSeparated)
             << qPrintable(bobBox.trace().join(u'\n'));
 
         // Separated, carol no longer hears bob: two seconds of what reaches her lack his tone.
-        const qsizetype separatedAt = readBytes(heard).size();
-        waitUntil([&] { return readBytes(heard).size() > separatedAt + 2 * rate * 2; }, 15000);
-        const QByteArray alone = readBytes(heard).mid(separatedAt);
+        const QByteArray alone = carolHears(2, &rate);
         EXPECT_GT(alone.size(), rate) << "carol's recording grows";
         EXPECT_LT(TonePower(alone, rate, 1000), 0.05) << "bob's tone no longer reaches carol";
     }
-    ExitPhone(bob, bobBox);
-    ExitPhone(carol, carolBox);
 }
 
-TEST(Conference, MergeWithACallOfNoRegisteredAccountLeavesBothCallsAsTheyWere)
+TEST_F(Conference, MergeWithACallOfNoRegisteredAccountLeavesBothCallsAsTheyWere)
 {
-    QApplication app(argc, argv);
-    Kamailio server;
-    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
-    Sandbox bobBox;
-    ASSERT_TRUE(writeUtf16(bobBox.iniPath(),
-                           IniText(QStringLiteral("accountId=1\r\nautoAnswer=all\r\nautoAnswerDelay=0\r\ndenyIncoming=\r\n"))
-                               + AccountSection(server, QStringLiteral("bob"))));
-    Phone bob(bobBox);
-    StartPhone(bob, bobBox, {}, {});
-    ASSERT_TRUE(bobBox.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000));
     Sipp direct(QStringLiteral("uas_answer.xml"));
     ASSERT_TRUE(direct.startBackground()) << qPrintable(direct.errorString());
+    // The local account too: calls by address go through it.
+    std::unique_ptr<InProcessPhone> alice = startAlice(QStringLiteral("enableLocalAccount=1\r\n"));
+    ASSERT_TRUE(alice);
+    toBob = DialConfirmed(*alice->window, QStringLiteral("bob"));
+    ASSERT_NE(toBob, -1);
+    const int toSipp = DialConfirmed(*alice->window, QStringLiteral("sip:400@127.0.0.1:%1").arg(direct.port()));
+    ASSERT_NE(toSipp, -1);
+    ASSERT_TRUE(waitUntil([&] { return alice->selectedCall() == toSipp; }, 5000));
+    ASSERT_FALSE(CanJoinConference(toSipp));
 
-    {
-        // The local account too: calls by address go through it.
-        InProcessPhone alice(IniText(QStringLiteral("accountId=1\r\nenableLocalAccount=1\r\n"))
-                             + AccountSection(server, QStringLiteral("alice")));
-        ASSERT_TRUE(alice.started);
-        ASSERT_TRUE(waitUntil([] {
-            sip::AccountInfo info;
-            return Stack().accountInfo(pjAccountId, &info) == sip::Success && info.registered;
-        }));
-        const int toBob = Dial(*alice.window, QStringLiteral("bob"));
-        ASSERT_TRUE(waitUntil([&] { return Confirmed(toBob); }, 10000));
-        // A call by address, of the local account.
-        const int toSipp = Dial(*alice.window, QStringLiteral("sip:400@127.0.0.1:%1").arg(direct.port()));
-        ASSERT_TRUE(waitUntil([&] { return Confirmed(toSipp); }, 10000));
-        ASSERT_TRUE(waitUntil([&] { return alice.selectedCall() == toSipp; }, 5000));
-        ASSERT_FALSE(CanJoinConference(toSipp));
-
-        ASSERT_TRUE(alice.choose(true, "conferenceTarget", toBob));
-        QApplication::processEvents();
-        EXPECT_FALSE(InConference(toSipp));
-        EXPECT_FALSE(InConference(toBob));
-        // The selected call can still be transferred, and its tab says why nothing merged.
-        std::unique_ptr<QMenu> menu = alice.messages()->CallMenu(false);
-        QAction* transfer = menu ? menu->findChild<QAction*>(QStringLiteral("callTransfer")) : nullptr;
-        ASSERT_TRUE(transfer);
-        EXPECT_TRUE(transfer->isEnabled());
-        EXPECT_EQ(alice.messages()->GetTab()->lastStatusText,
-                  QStringLiteral("Only calls of a registered account can join a conference"));
-    }
-    ExitPhone(bob, bobBox);
+    ASSERT_TRUE(alice->choose(true, "conferenceTarget", toBob));
+    QApplication::processEvents();
+    EXPECT_FALSE(InConference(toSipp));
+    EXPECT_FALSE(InConference(toBob));
+    // The selected call can still be transferred, and its tab says why nothing merged.
+    std::unique_ptr<QMenu> menu = alice->messages()->CallMenu(false);
+    QAction* transfer = menu ? menu->findChild<QAction*>(QStringLiteral("callTransfer")) : nullptr;
+    ASSERT_TRUE(transfer);
+    EXPECT_TRUE(transfer->isEnabled());
+    EXPECT_EQ(alice->messages()->GetTab()->lastStatusText,
+              QStringLiteral("Only calls of a registered account can join a conference"));
 }
