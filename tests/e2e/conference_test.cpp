@@ -264,6 +264,8 @@ protected:
 
     std::unique_ptr<InProcessPhone> startAlice(const QString& extra = {})
     {
+        // alice's microphone: silence.
+        qputenv("VESKARA_SOUND_PLAY", silence.toLocal8Bit());
         auto alice = std::make_unique<InProcessPhone>(IniText(QStringLiteral("accountId=1\r\n") + extra)
                                                       + AccountSection(server, QStringLiteral("alice")));
         if (!alice->started || !waitUntil(AccountRegistered))
@@ -286,12 +288,18 @@ protected:
         }, 10000);
     }
 
-    // What carol hears during the next seconds, and its sample rate.
+    // What carol hears during the next seconds, and its sample rate. Her phone starts its
+    // file again when her call's media is renegotiated.
     QByteArray carolHears(int seconds, int* rate) const
     {
         *rate = WavRate(heard) > 0 ? WavRate(heard) : 8000;
-        const qsizetype from = readBytes(heard).size();
-        waitUntil([&] { return readBytes(heard).size() > from + seconds * *rate * 2; }, 15000);
+        qsizetype from = readBytes(heard).size();
+        waitUntil([&] {
+            const qsizetype size = readBytes(heard).size();
+            if (size < from)
+                from = 0;
+            return size > from + seconds * *rate * 2;
+        }, 15000);
         return readBytes(heard).mid(from);
     }
 
@@ -367,4 +375,36 @@ TEST_F(Conference, MergeWithACallOfNoRegisteredAccountLeavesBothCallsAsTheyWere)
     EXPECT_TRUE(transfer->isEnabled());
     EXPECT_EQ(alice->messages()->GetTab()->lastStatusText,
               QStringLiteral("Only calls of a registered account can join a conference"));
+}
+
+TEST_F(Conference, RemainingMemberGoesOnTalkingWhenTheOtherHangsUp)
+{
+    for (const bool peerHangsUp : {true, false}) {
+        SCOPED_TRACE(peerHangsUp ? "bob hangs up" : "alice hangs up on bob");
+        std::unique_ptr<InProcessPhone> alice = startAlice();
+        ASSERT_TRUE(alice);
+        ASSERT_TRUE(merge(*alice)) << int(InfoOf(toBob).mediaStatus) << ' ' << int(InfoOf(toCarol).mediaStatus);
+        const int before = carolBox.trace().size();
+
+        // Carol's call leaves the conference of one and stays active.
+        if (peerHangsUp)
+            EXPECT_EQ(run(bobBox, {QStringLiteral("/hangupall")}).exitCode, 0);
+        else
+            HangupCall(toBob);
+        ASSERT_TRUE(waitUntil([&] { return !Stack().isCallActive(toBob); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return !InConference(toCarol); }, 5000));
+        // Whatever the stack does on its own, after a while carol's call talks.
+        waitUntil([] { return false; }, 3000);
+        EXPECT_EQ(InfoOf(toCarol).mediaStatus, sip::MediaStatus::Active);
+        // Sound goes both ways on it.
+        sip::CallStats first, later;
+        ASSERT_EQ(Stack().callStats(toCarol, &first), sip::Success);
+        waitUntil([] { return false; }, 1000);
+        ASSERT_EQ(Stack().callStats(toCarol, &later), sip::Success);
+        EXPECT_GT(later.rxPackets, first.rxPackets + 20);
+        EXPECT_GT(later.txPackets, first.txPackets + 20);
+        // Carol's phone never said her call was held.
+        EXPECT_TRUE(carolBox.trace().mid(before).filter(QStringLiteral("status-line Call on Remote Hold")).isEmpty())
+            << qPrintable(carolBox.trace().join(u'\n'));
+    }
 }
