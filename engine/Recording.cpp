@@ -35,7 +35,9 @@ struct Recorder {
     QString wavPath;     // what the stack writes
     bool mp3 = false;
     bool conference = false;
-    int callId = -1;     // the call recorded, for a recorder of one call
+    // The record of the call recorded, for a recorder of one call: the stack records that
+    // call alone, so the recording ends with it, whoever else shares it.
+    CallData* owner = nullptr;
 };
 
 std::map<int, Recorder>& recorders()
@@ -189,7 +191,7 @@ void StartRecording(CallData* data, const sip::CallInfo* given)
                                                            appSettings.recordingFormat));
     rec.wavPath = rec.mp3 ? rec.finalPath + QStringLiteral(".wav") : rec.finalPath;
     rec.conference = member && Stack().conferenceSize() > 0;
-    rec.callId = info.id;
+    rec.owner = rec.conference ? nullptr : data;
     const int rc = rec.conference ? Stack().conferenceStartRecording(rec.wavPath)
                                   : Stack().startCallRecording(info.id, rec.wavPath);
     if (rc != sip::Success) {
@@ -216,6 +218,10 @@ void StopRecording(CallData* data, bool alsoSharing)
     const int id = RecorderOf(data);
     if (id == -1)
         return;
+    const auto found = recorders().find(id);
+    // The recorded call itself leaving ends its recording for every call that shares it.
+    if (found != recorders().end() && found->second.owner == data)
+        alsoSharing = true;
     bool inUse = false;
     if (Stack().isRunning()) {
         for (int other : Stack().enumCalls()) {
@@ -238,10 +244,18 @@ void StopRecording(CallData* data, bool alsoSharing)
     const Recorder rec = it->second;
     recorders().erase(it);
     if (Stack().isRunning()) {
-        if (rec.conference)
+        if (rec.conference) {
             Stack().conferenceStopRecording();
-        else
-            Stack().stopCallRecording(rec.callId);
+        } else {
+            const int callId = [&] {
+                std::scoped_lock lock(*rec.owner);
+                return rec.owner->callId;
+            }();
+            // An ended call's recording was finished by the stack; its id may be another
+            // call's by now.
+            if (GetCallData(callId) == rec.owner)
+                Stack().stopCallRecording(callId);
+        }
     }
     Log::write(3, "global", QStringLiteral("Recording %1 stopped").arg(rec.finalPath));
     Finish(rec);

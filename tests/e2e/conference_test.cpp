@@ -12,6 +12,7 @@
 #include "engine/CallControl.h"
 #include "engine/CallData.h"
 #include "engine/EngineState.h"
+#include "engine/Recording.h"
 #include "main/CmainDlg.h"
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
@@ -23,12 +24,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 using namespace e2e;
@@ -118,6 +121,15 @@ sip::CallInfo InfoOf(int callId)
 bool Confirmed(int callId)
 {
     return callId >= 0 && InfoOf(callId).state == sip::CallState::Confirmed;
+}
+
+int RecorderOfCall(int callId)
+{
+    CallData* data = GetCallData(callId);
+    if (!data)
+        return -1;
+    std::scoped_lock lock(*data);
+    return data->recorderId;
 }
 
 bool InConference(int callId)
@@ -273,11 +285,13 @@ protected:
         return alice;
     }
 
-    // alice calls bob, then carol, and merges bob's call from carol's tab. False when any
-    // step fails.
-    bool merge(InProcessPhone& alice)
+    // alice calls bob, then (after bobUp) carol, and merges bob's call from carol's tab.
+    // False when any step fails.
+    bool merge(InProcessPhone& alice, const std::function<bool()>& bobUp = {})
     {
         toBob = DialConfirmed(*alice.window, QStringLiteral("bob"));
+        if (toBob != -1 && bobUp && !bobUp())
+            return false;
         toCarol = toBob == -1 ? -1 : DialConfirmed(*alice.window, QStringLiteral("carol"));
         if (toCarol == -1 || !waitUntil([&] { return alice.selectedCall() == toCarol; }, 5000))
             return false;
@@ -407,4 +421,28 @@ TEST_F(Conference, RemainingMemberGoesOnTalkingWhenTheOtherHangsUp)
         EXPECT_TRUE(carolBox.trace().mid(before).filter(QStringLiteral("status-line Call on Remote Hold")).isEmpty())
             << qPrintable(carolBox.trace().join(u'\n'));
     }
+}
+
+TEST_F(Conference, RecordingOfAMergedCallEndsWithThatCall)
+{
+    const QString folder = work.filePath(QStringLiteral("recordings"));
+    std::unique_ptr<InProcessPhone> alice =
+        startAlice(QStringLiteral("recordingFormat=mp3\r\nrecordingPath=%1\r\n").arg(folder));
+    ASSERT_TRUE(alice);
+    // bob's call records; carol's joins its recorder when the calls merge.
+    ASSERT_TRUE(merge(*alice, [&] {
+        StartRecording(GetCallData(toBob), nullptr);
+        return waitUntil([&] { return RecorderOfCall(toBob) != -1; }, 5000);
+    }));
+    EXPECT_EQ(RecorderOfCall(toCarol), RecorderOfCall(toBob));
+
+    // The stack recorded bob's call alone: its end finishes the file, for carol too.
+    EXPECT_EQ(run(bobBox, {QStringLiteral("/hangupall")}).exitCode, 0);
+    ASSERT_TRUE(waitUntil([&] { return !Stack().isCallActive(toBob); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return RecorderOfCall(toCarol) == -1; }, 5000));
+    QStringList files;
+    EXPECT_TRUE(waitUntil([&] {
+        files = QDir(folder).entryList(QDir::Files);
+        return files.size() == 1 && files.front().endsWith(QLatin1String(".mp3"));
+    }, 10000)) << qPrintable(files.join(u' '));
 }
