@@ -319,9 +319,10 @@ void MessagesDlg::OnCallEnded(const sip::CallInfo& info, CallData* data)
 
     ConferenceDisconnect(info, data, false);
     if (data) {
-        std::scoped_lock guard(*data);
+        // The recording helper takes the locks it needs and calls the stack: not under ours.
         if (callControlHooks().stopRecording)
             callControlHooks().stopRecording(data, false);
+        std::scoped_lock guard(*data);
         if (data->durationTimer.id != -1)
             data->durationTimer.cancel();
     }

@@ -272,6 +272,9 @@ protected:
     {
         ExitPhone(bob, bobBox);
         ExitPhone(carol, carolBox);
+        // Calls placed, answered, merged, recorded and ended: never a stack call under a
+        // call's lock (the stack's callbacks take those locks).
+        EXPECT_EQ(CallData::stackCallsUnderLock(), 0);
     }
 
     std::unique_ptr<InProcessPhone> startAlice(const QString& extra = {})
@@ -445,4 +448,25 @@ TEST_F(Conference, RecordingOfAMergedCallEndsWithThatCall)
         files = QDir(folder).entryList(QDir::Files);
         return files.size() == 1 && files.front().endsWith(QLatin1String(".mp3"));
     }, 10000)) << qPrintable(files.join(u' '));
+}
+
+TEST_F(Conference, IncomingCallIsHandledWithoutAStackCallUnderItsLock)
+{
+    // Every rule of an incoming call is looked at: a command, the limits, the headers, the
+    // forwarding and the automatic answer.
+    std::unique_ptr<InProcessPhone> alice = startAlice(
+        QStringLiteral("autoAnswer=all\r\nautoAnswerDelay=0\r\ndenyIncoming=\r\ncmdIncomingCall=true\r\n"
+                       "forwarding=all\r\nforwardingNumber=dave\r\nforwardingDelay=30\r\n"));
+    ASSERT_TRUE(alice);
+    EXPECT_EQ(run(bobBox, {QStringLiteral("alice")}).exitCode, 0);
+    int incoming = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        for (int id : Stack().enumCalls())
+            if (Confirmed(id))
+                incoming = id;
+        return incoming != -1;
+    }, 10000));
+    EXPECT_EQ(InfoOf(incoming).role, sip::CallRole::Uas);
+    HangupCall(incoming);
+    EXPECT_TRUE(waitUntil([] { return Stack().enumCalls().empty(); }, 5000));
 }
