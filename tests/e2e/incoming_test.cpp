@@ -381,6 +381,9 @@ TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
         }
         if (c.forwarded) {
             EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("forward")));
+            // Forwarded at once or not, the call had its tab, which tells how it ended.
+            EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("status-line Incoming Call"), 1, 3000))
+                << qPrintable(phone.box.trace().join('\n'));
         } else {
             // Past the time any forward of the row would have been due.
             EXPECT_FALSE(phone.box.waitForTrace(QStringLiteral("forward"), 1, 4500));
