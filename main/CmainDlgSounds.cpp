@@ -67,7 +67,9 @@ void CmainDlg::PlayWavFile(const QString& path, bool once, bool inCall, std::fun
         return;
     }
     const float level = inCall ? kInCallLevel : RingLevel(appSettings.volumeRing);
-    const sip::PlayTarget target = inCall ? sip::PlayTarget::Speaker : sip::PlayTarget::RingDevice;
+    // While a call is up its device plays every sound (a ring or message sound too).
+    const sip::PlayTarget target =
+        inCall || CallsCount() > 0 ? sip::PlayTarget::Speaker : sip::PlayTarget::RingDevice;
     const quint64 generation = soundPlayer->play(path, target, once, level, std::move(onEnd));
     TestTrace::note(QStringLiteral("sound %1 %2 %3 %4")
                         .arg(QFileInfo(path).fileName(), once ? QStringLiteral("once") : QStringLiteral("loop"),

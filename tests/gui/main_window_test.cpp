@@ -11,6 +11,7 @@
 #include "main/StatusBar.h"
 #include "main/TimerIds.h"
 #include "main/TrayIcon.h"
+#include "main/WindowHooks.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
@@ -411,14 +412,18 @@ namespace {
 class SoundStack : public sip::Stack {
 public:
     bool isRunning() const override { return true; }
-    int playerCreate(const QString& path, sip::PlayTarget, int, bool, float, int* id) override
+    int playerCreate(const QString& path, sip::PlayTarget target, int, bool, float level, int* id) override
     {
         played << QFileInfo(path).fileName();
+        targets.push_back(target);
+        levels.push_back(level);
         *id = next++;
         return sip::Success;
     }
     int playerDestroy(int) override { return sip::Success; }
     QStringList played;
+    std::vector<sip::PlayTarget> targets;
+    std::vector<float> levels;
     int next = 1;
 };
 
@@ -437,5 +442,30 @@ TEST_F(MainWindow, AutoAnswerToneThatCutsAnotherSoundWaitsForItsOwnEnd)
     EXPECT_EQ(window.toneAnswerCallId, 7) << "the cut message sound answers nothing";
     window.OnPlayerStop(0);  // the tone ends
     EXPECT_EQ(window.toneAnswerCallId, -1) << "the tone's own end answers its call";
+    engineStarted = wasStarted;
+}
+
+TEST_F(MainWindow, RingAndMessageSoundsGoToTheCallsDeviceWhileACallIsUp)
+{
+    appSettings.volumeRing = 50;
+    CmainDlg window;
+    SoundStack sounds;
+    window.UseSoundPlayer(std::make_unique<EventSoundPlayer>(sounds));
+    const bool wasStarted = std::exchange(engineStarted, true);
+    MessagesWindowHooks& tabs = messagesWindowHooks();
+    const auto countBefore = tabs.getCallsCount;
+    for (const int calls : {0, 1}) {
+        SCOPED_TRACE(calls);
+        tabs.getCallsCount = [calls] { return calls; };
+        sounds.targets.clear();
+        sounds.levels.clear();
+        window.PlayEventSound(2);  // a message
+        window.PlayEventSound(5);  // the ring tone
+        const sip::PlayTarget expected = calls ? sip::PlayTarget::Speaker : sip::PlayTarget::RingDevice;
+        EXPECT_EQ(sounds.targets, std::vector<sip::PlayTarget>({expected, expected}));
+        EXPECT_EQ(sounds.levels, std::vector<float>({0.5f, 0.5f})) << "at the ring volume";
+    }
+    tabs.getCallsCount = countBefore;
+    window.StopSound();
     engineStarted = wasStarted;
 }
