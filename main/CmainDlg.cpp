@@ -2,7 +2,10 @@
 #include "main/CmainDlg.h"
 
 #include "BuildConfig.h"
+#include "contacts/CListCtrl_SortItemsEx.h"
+#include "contacts/CallLogModel.h"
 #include "contacts/Calls.h"
+#include "contacts/CListCtrl_SortItemsEx.h"
 #include "contacts/Contacts.h"
 #include "engine/EngineState.h"
 #include "engine/EventSounds.h"
@@ -20,17 +23,22 @@
 #include "platform/NetworkWatcher.h"
 #include "platform/SoundDeviceWatcher.h"
 #include "platform/SystemStateWatcher.h"
+#include "platform/TerminationSignals.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
 #include "windows/Dialer.h"
 #include "windows/MessagesDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTabBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -88,6 +96,8 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
         return OpenMessagesTab(number, forCall, rawNumber);
     };
     InstallRecordingHooks();
+    InstallSettingsDlgHooks();
+    InstallAccountDlgHooks();
     OnCreate();
     OnInitDialog();
     SetRecordingStatusHandler([this](const QString& text) {
@@ -104,6 +114,7 @@ CmainDlg::~CmainDlg()
         OnDestroy();
     }
     mainWindowHooks().openMessagesTab = nullptr;
+    RemoveAccountDlgHooks();
     SetRecordingStatusHandler(nullptr);
     if (mainDialog == this)
         mainDialog = nullptr;
@@ -225,7 +236,14 @@ void CmainDlg::CreateTabs()
     pageDialer->setGeometry((width() - dialerWidth) / 2, top, dialerWidth, pageHeight + extraHeight);
     pageCalls = new Calls(this);
     pageCalls->setGeometry(0, top, baseWidth + extraWidth, pageHeight + extraHeight);
+    // The call log shows the newest call first.
+    pageCalls->list->sortColumn = CallLogModel::TimeColumn;
+    pageCalls->list->sortAscending = false;
+    if (pageCalls->list->SortColumn(pageCalls->list->sortColumn, pageCalls->list->sortAscending))
+        pageCalls->list->SetSortArrow(pageCalls->list->sortColumn, pageCalls->list->sortAscending);
     pageContacts = new Contacts(this);
+    pageContacts->list->sortColumn = 0;
+    pageContacts->list->sortAscending = true;
     pageContacts->setGeometry(0, top, baseWidth + extraWidth, pageHeight + extraHeight);
 
     const struct {
@@ -285,6 +303,13 @@ void CmainDlg::PlaceWindows()
 
 void CmainDlg::StartWatchers()
 {
+    // Log-out, shut-down and kill end the program as "/exit" does: calls, registration, settings.
+    terminationSignals = std::make_unique<TerminationSignals>();
+    connect(terminationSignals.get(), &TerminationSignals::terminationRequested, this, [this](int sig) {
+        Log::write(3, "mainDlg", QStringLiteral("Ending on signal %1").arg(sig));
+        DestroyWindow();
+    }, Qt::QueuedConnection);
+
     networkWatcher = std::make_unique<NetworkWatcher>();
     connect(networkWatcher.get(), &NetworkWatcher::addressChanged, this, &CmainDlg::OnNetworkChange);
     if (!networkWatcher->start())
@@ -293,6 +318,12 @@ void CmainDlg::StartWatchers()
     systemWatcher = std::make_unique<SystemStateWatcher>();
     connect(systemWatcher.get(), &SystemStateWatcher::aboutToSleep, this, &CmainDlg::OnSuspend);
     connect(systemWatcher.get(), &SystemStateWatcher::resumed, this, &CmainDlg::OnResume);
+    // Ends the program before logind goes on, as "/exit" does.
+    // Queued: the window's end destroys the watcher, which must not happen inside its signal.
+    connect(systemWatcher.get(), &SystemStateWatcher::aboutToShutDown, this, [this] {
+        Log::write(3, "mainDlg", QStringLiteral("The system shuts down"));
+        DestroyWindow();
+    }, Qt::QueuedConnection);
     connect(systemWatcher.get(), &SystemStateWatcher::activeChanged, this, [this](bool active) {
         if (active && engineStarted)
             OnDeviceChange("session active");
@@ -407,6 +438,12 @@ void CmainDlg::resizeEvent(QResizeEvent* event)
 
 void CmainDlg::contextMenuEvent(QContextMenuEvent* event)
 {
+    // Only a right click on the bottom strip (the status bar) opens the main menu.
+    const int strip = 16 * logicalDpiY() / 96;
+    if (event->reason() != QContextMenuEvent::Mouse || height() - event->pos().y() > strip) {
+        event->ignore();
+        return;
+    }
     event->accept();
     ShowMainMenu(false);
 }
@@ -418,6 +455,8 @@ void CmainDlg::CompleteStartUp()
         show();
         FocusCurrentTab();
     }
+    TellSettingsProblem();
+    SetUpHeadset();
     StartSipEngine();
     QString& commandLine = theApp.m_lpCmdLine;
     if (!commandLine.isEmpty()) {
@@ -430,6 +469,19 @@ void CmainDlg::CompleteStartUp()
     RunTestCallHook();
     SetUpIncomingCalls();
     TestTrace::note(QStringLiteral("started"));
+}
+
+void CmainDlg::TellSettingsProblem()
+{
+    if (appSettings.iniProblem.isEmpty())
+        return;
+    Log::write(1, "mainDlg", appSettings.iniProblem.arg(appSettings.iniFile));
+    TestTrace::note(QStringLiteral("settings-problem ") + appSettings.iniProblem.arg(appSettings.iniFile));
+    // Not modal: the phone goes on starting while the box is up.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(VESKARA_PRODUCT_NAME),
+                                Translate(appSettings.iniProblem).arg(appSettings.iniFile), QMessageBox::Ok, isVisible() ? this : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void CmainDlg::ShowLocalAccountStatus()
@@ -478,6 +530,16 @@ void CmainDlg::DestroyWindow()
 {
     if (destroying)
         return;
+    // Inside a box's event loop the box's caller would return into a destroyed window: close
+    // the open boxes and come back once their loops have ended.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+        else if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        QTimer::singleShot(0, this, &CmainDlg::DestroyWindow);
+        return;
+    }
     destroying = true;
     OnDestroy();
     hide();

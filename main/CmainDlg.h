@@ -4,7 +4,7 @@
 // CmainDlgStatus.cpp (status display and presence), CmainDlgEngine.cpp (the SIP engine),
 // CmainDlgEvents.cpp (registration, presence, message and voicemail events),
 // CmainDlgIncoming.cpp (incoming calls, answering, media keys), CmainDlgSounds.cpp (event
-// sounds and DTMF) and CmainDlgMessages.cpp (posted events and requests from another instance).
+// sounds and DTMF), CmainDlgHeadset.cpp (the headset's hooks) and CmainDlgMessages.cpp (posted events and requests from another instance).
 #pragma once
 
 #include "engine/IncomingCall.h"
@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +41,7 @@ class QToolButton;
 class SoundDeviceWatcher;
 class StatusBar;
 class SystemStateWatcher;
+class TerminationSignals;
 class TrayIcon;
 struct Shortcut;
 struct TransferStatusEvent;
@@ -68,6 +71,8 @@ public:
     void OnCommand(int id) override;
     void AddTrayIcon();
     void UpdateTrayTip();
+    /// After any account switch: the tray tip and the dialer's feature and voicemail buttons.
+    void RefreshAccountControls();
     /// Shows a balloon; icon is a QSystemTrayIcon::MessageIcon.
     void ShowTrayBalloon(const QString& title, const QString& text, int icon);
     /// UM_TRAY_NOTIFY. id 0 with TrayLeftUp is a window's request to come forward.
@@ -105,6 +110,10 @@ public:
 
     /// UM_REMOTE_COMMAND: a queued command line.
     void OnRemoteCommand(const QString& text);
+    /// Runs the command lines handed over by other processes, one after the other, from the
+    /// event loop: the request is answered first, and a box that one of them opens never runs
+    /// the next one nested inside it.
+    void RunHandedOverCommands();
 
     /// Shows the window and brings it to the front (asked by a second instance).
     void ShowAndRaise();
@@ -112,6 +121,9 @@ public:
     /// Closes the window for good and ends the program (WM_CLOSE and "Exit"); the close box
     /// only hides it.
     void DestroyWindow();
+
+    /// Says once, at start, that the settings file cannot be read or saved.
+    void TellSettingsProblem();
 
     /// True when the window stays hidden at start (see OnInitDialog).
     bool startHidden = false;
@@ -130,12 +142,28 @@ public:
     void UnregisterAccount();
     /// UM_EDIT_ACCOUNT: the account window for the current account.
     void OnEditAccount(bool focusPassword);
+
+    // ---- the account and shortcuts windows (CmainDlgAccountWindows.cpp) ------------------
+    /// Raises the open account window or opens one, then loads account index into it (-1 a
+    /// new account, 0 the local account); focusPassword: the caret to the password's end.
+    void OpenAccountDlg(int index, bool focusPassword = false);
+    /// Raises the open shortcuts window or opens one.
+    void OpenShortcutsDlg();
     /// Test hook: VESKARA_TEST_CALL_AT_START names an address that is called once the
     /// engine has started and the account is registered or added.
     void RunTestCallHook();
     /// Codec ids and labels in pairs; the engine start adds the stack's other codecs and
     /// drops those the stack lacks.
     QStringList codecList;
+
+    // ---- the settings window (CmainDlgSettings.cpp) ------------------------------------
+    /// ID_SETTINGS: raises the open settings window or opens one.
+    void OpenSettingsDlg();
+    /// At start-up: what the settings window reads from the stack and asks of the windows.
+    void InstallSettingsDlgHooks();
+    /// The settings window stored its settings: the windows follow them, the stack starts
+    /// again and the account registers.
+    void OnSettingsApplied();
 
     // ---- status display (CmainDlgStatus.cpp) ------------------------------------------
     /// Shows text with icon in the status; an empty text shows the account's state (nothing
@@ -173,8 +201,8 @@ public:
     void OnPlayerStop(quint64 generation = 0);
     /// The stack's end of player playerId: posts UM_PLAYER_STOP for that sound.
     void PostPlayerStop(int playerId);
-    /// Digits from outside (a command line, a shortcut): sent on the selected call, else on
-    /// the first call with active media, else played as local key tones only.
+    /// Digits of the dialer, a command line or a shortcut: sent on the selected tab's call;
+    /// without one only played as local key tones.
     void SendDTMF(const QString& digits);
 
     // ---- members used across the window's parts --------------------------------------
@@ -215,6 +243,8 @@ public:
     void UpdateCallClock();
     /// Opens the local video preview (once) and starts it on the configured camera.
     void ShowVideoPreview();
+    /// The same on a camera named by the settings window (empty: the default camera).
+    void ShowCameraPreview(const QString& camera);
     /// Starts a call to number. @return true when the call was started
     bool MakeCall(const QString& number, bool video, bool rawNumber);
     /// Opens (or finds) the number's tab. @return true when the tab exists
@@ -260,6 +290,8 @@ public:
     void SetUpIncomingCalls();
     /// Registers or removes the media-key player as enableMediaButtons says.
     void UpdateMediaKeys();
+    /// The headset's hooks to the windows and the lights' hooks (CmainDlgHeadset.cpp).
+    void SetUpHeadset();
 
     // IncomingCallWindow
     QString LastAnsweredCallId() const override { return lastAnsweredCallId; }
@@ -299,7 +331,8 @@ private:
     void ShowLocalAccountStatus();
     void ToggleAlwaysOnTop();
     void SelectAccount(int index);
-    void ShowPendingWindow(const char* what);
+    void InstallAccountDlgHooks();
+    void RemoveAccountDlgHooks();
     int CallsCount() const;
     bool LocalAccountInUse() const;
 
@@ -313,7 +346,7 @@ private:
     void OnRegState(int code, const QString& registrarError);
     void OnMessageWaiting(bool waiting);
     // ---- presence and messages (CmainDlgEvents.cpp) ----------------------------------
-    void OnBuddyState(ContactEntry* contact, int presenceState, bool ringing, const QString& info);
+    void OnBuddyState(std::uint64_t contactId, int presenceState, bool ringing, const QString& info);
     void OnPager(const QString& sender, const QString& message);
     void OnPagerStatus(const QString& recipient, const QString& reason);
     /// Test hook: VESKARA_TEST_WATCH names addresses (blank-separated) whose presence is
@@ -324,6 +357,7 @@ private:
     bool testCallPlaced = false;
 
     // ---- calls (CmainDlgCalls.cpp) -----------------------------------------------------
+    void StartPreview(int device);
     void StartCallClock();
     void StartRingback();
     void StopRingback();
@@ -341,9 +375,12 @@ private:
     int soundId = -1;  ///< the event sound that plays, -1 none or another file
 
     bool destroying = false;
+    std::deque<QString> handedOverCommands;
+    bool runningHandedOver = false;
     std::map<int, QTimer*> timers;
     std::unique_ptr<NetworkWatcher> networkWatcher;
     std::unique_ptr<SystemStateWatcher> systemWatcher;
+    std::unique_ptr<TerminationSignals> terminationSignals;
     std::unique_ptr<SoundDeviceWatcher> soundWatcher;
     std::unique_ptr<IdleTime> idleTime;
 

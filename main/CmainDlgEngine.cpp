@@ -2,10 +2,14 @@
 // stop), the current account's registration and the engine's posted events.
 #include "main/CmainDlg.h"
 
+#include "BuildConfig.h"
+#include "contacts/Contacts.h"
+
 #include "engine/Dtmf.h"
 #include "engine/EngineCallbacks.h"
 #include "engine/EngineConfig.h"
 #include "engine/EngineState.h"
+#include "engine/Headset.h"
 #include "engine/SoundDevices.h"
 #include "engine/SipUri.h"
 #include "engine/VideoDevice.h"
@@ -22,7 +26,10 @@
 #include "sip/Sip.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace {
 
@@ -69,9 +76,9 @@ void CmainDlg::StartSipEngine()
                              QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning,
                              QMessageBox::Retry, this);
         if (answer != QMessageBox::Retry) {
-            // The settings window arrives with its own issue.
             Log::write(1, "mainDlg", QStringLiteral("The SIP stack did not start; check the settings"));
             TestTrace::note(QStringLiteral("engine-start-cancelled"));
+            OnCommand(ID_SETTINGS);
             return;
         }
     }
@@ -84,6 +91,10 @@ bool CmainDlg::InitSipEngine()
 
     sip::StartConfig config = engine::BuildStartConfig(appSettings);
     config.dataDir = appSettings.localDataDir + QStringLiteral("sip");
+    // A read-only program folder (told at start) must not keep the stack from starting: its
+    // databases then live in the user's private runtime folder for this run.
+    if (!QDir().mkpath(config.dataDir) || !QFileInfo(config.dataDir).isWritable())
+        config.dataDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/" VESKARA_PRODUCT_NAME "/sip");
     QPointer<CmainDlg> self(this);
     config.callbacks = engine::MakeEngineCallbacks([self]() -> QObject* { return self.data(); });
     config.callbacks.onPlayerEof = [self](int playerId) {
@@ -123,6 +134,8 @@ bool CmainDlg::InitSipEngine()
     ipChangePending = false;
     SetTimer(IDT_IDLE, IdlePeriod(), false);
     AddLocalAccount();
+    if (appSettings.headsetSupport)
+        HidOpenHeadset();
     TestTrace::note(QStringLiteral("engine-started"));
     return true;
 }
@@ -198,9 +211,14 @@ void CmainDlg::CreateTransports()
                                          .arg(QLatin1String(TransportName(step.type))).arg(step.port));
             status = Stack().createTransport({step.type, 0}, id);
         }
-        if (status != sip::Success)
+        if (status != sip::Success) {
             Log::write(1, "mainDlg", QStringLiteral("No %1 transport: %2")
                                          .arg(QLatin1String(TransportName(step.type)), sip::errorText(status)));
+            continue;
+        }
+        sip::TransportInfo info;
+        if (Stack().transportInfo(*id, &info) == sip::Success)
+            TestTrace::note(QStringLiteral("transport %1 %2").arg(QLatin1String(TransportName(step.type))).arg(info.port));
     }
 }
 
@@ -228,6 +246,10 @@ void CmainDlg::StopSipEngine()
     for (int id : {IDT_IDLE, IDT_RINGBACK, IDT_CALL_CLOCK})
         KillTimer(id);
     if (engineStarted) {
+        // Also when the setting went off meanwhile: an open headset is never left polled.
+        HidCloseHeadset(true);
+        if (pageContacts)
+            pageContacts->UnsubscribeAll();
         if (appSettings.accountId != 0)
             UnregisterAccount();
         StopSound();
@@ -282,6 +304,8 @@ void CmainDlg::AddAccount()
 
 void CmainDlg::UnregisterAccount()
 {
+    if (pageContacts)
+        pageContacts->UnsubscribeAll();
     if (Stack().isAccountValid(pjAccountId)) {
         Stack().deleteAccount(pjAccountId);
         pjAccountId = -1;
@@ -290,9 +314,8 @@ void CmainDlg::UnregisterAccount()
 
 void CmainDlg::OnEditAccount(bool focusPassword)
 {
-    // The account window arrives with its own issue.
-    Log::write(3, "mainDlg", QStringLiteral("The account needs its details"));
     TestTrace::note(QStringLiteral("edit-account %1").arg(focusPassword ? 1 : 0));
+    OpenAccountDlg(appSettings.accountId > 0 ? appSettings.accountId : -1, focusPassword);
 }
 
 void CmainDlg::RunTestCallHook()

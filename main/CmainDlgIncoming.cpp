@@ -5,6 +5,7 @@
 #include "engine/CallControl.h"
 #include "engine/CallData.h"
 #include "engine/EngineState.h"
+#include "engine/Headset.h"
 #include "main/TestTrace.h"
 #include "main/TimerIds.h"
 #include "main/TrayIcon.h"
@@ -14,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/MediaKeys.h"
 #include "settings/LanguagePack.h"
+#include "settings/RingtoneFile.h"
 #include "settings/Settings.h"
 #include "settings/SipAddress.h"
 #include "settings/SystemHelpers.h"
@@ -99,15 +101,18 @@ void CmainDlg::OnIncomingCall(const CallEvent& event)
         QCoreApplication::postEvent(this, new CallIdEvent(UM_SHOW_RINGIN, callId));
     Stack().answer(callId, 180);
     // A call that arrives while the messages window holds a call waits: it gets the short
-    // call-waiting tone instead of the ring tone. The headset's ring light joins here once the
-    // program has headsets.
+    // call-waiting tone instead of the ring tone.
     const bool waiting = CallsCount() > 0;
     if (!waiting) {
-        if (!appSettings.ringingSound.isEmpty())
-            PlayEventSound(0, &appSettings.ringingSound);
-        else
+        if (!appSettings.ringingSound.isEmpty()) {
+            const QString ringtone = RingtoneFilePath(appSettings.ringingSound);
+            PlayEventSound(0, &ringtone);
+        } else {
             PlayEventSound(5);
+        }
     }
+    if (appSettings.headsetSupport)
+        HidSetRing(true);
     if (!appSettings.cmdCallRing.isEmpty())
         RunCommand(appSettings.cmdCallRing, caller.user, true);
     if (waiting && appSettings.localDTMF)
@@ -163,7 +168,9 @@ void CmainDlg::OnShowRingin(int callId)
     SipAddressParts parts;
     ParseSipAddress(address, parts);
     const QString userOrHost = parts.user.isEmpty() ? parts.domain : parts.user;
-    const QString name = !parts.displayName.isEmpty() ? parts.displayName : userOrHost;
+    QString name = FindContactName(userOrHost);
+    if (name.isEmpty())
+        name = !parts.displayName.isEmpty() ? parts.displayName : userOrHost;
     QString number = userOrHost;
     if (number == name)
         number.clear();

@@ -179,25 +179,26 @@ void CmainDlg::OnCommand(int id)
         return;
     }
     if (id >= ID_ACCOUNT_EDIT && id <= ID_ACCOUNT_LAST) {
-        ShowPendingWindow("account");
+        // The active account, or the one chosen from the submenu when none is active.
+        OpenAccountDlg(appSettings.accountId > 0 ? appSettings.accountId : id - ID_ACCOUNT_EDIT_BASE);
         return;
     }
     switch (id) {
     case ID_ACCOUNT_ADD:
         if (!appSettings.hiddenMode)
-            ShowPendingWindow("account");
+            OpenAccountDlg(-1);
         break;
     case ID_ACCOUNT_EDIT_LOCAL:
         if (appSettings.enableLocalAccount || appSettings.accountId == 0)
-            ShowPendingWindow("account");
+            OpenAccountDlg(0);
         break;
     case ID_SETTINGS:
         if (!appSettings.hiddenMode)
-            ShowPendingWindow("settings");
+            OpenSettingsDlg();
         break;
     case ID_SHORTCUTS:
         if (!appSettings.hiddenMode)
-            ShowPendingWindow("shortcuts");
+            OpenShortcutsDlg();
         break;
     case ID_ALWAYS_ON_TOP:
         ToggleAlwaysOnTop();
@@ -225,11 +226,6 @@ void CmainDlg::OnCommand(int id)
     }
 }
 
-void CmainDlg::ShowPendingWindow(const char* what)
-{
-    Log::write(3, "mainDlg", QStringLiteral("The %1 window is not available yet").arg(QLatin1String(what)));
-}
-
 void CmainDlg::SelectAccount(int index)
 {
     if (appSettings.accountId > 0)
@@ -246,12 +242,17 @@ void CmainDlg::SelectAccount(int index)
         appSettings.accountId = index;
         appSettings.currentAccount = account;
     }
-    UpdateTrayTip();
-    if (dialerHooks().rebuildButtonBar)
-        dialerHooks().rebuildButtonBar();
+    RefreshAccountControls();
     if (!appSettings.Save())
         Log::write(1, "mainDlg", QStringLiteral("The settings could not be saved to ") + appSettings.iniFile);
     RegisterAccount();
+}
+
+void CmainDlg::RefreshAccountControls()
+{
+    UpdateTrayTip();
+    if (dialerHooks().rebuildButtonBar)
+        dialerHooks().rebuildButtonBar();
 }
 
 void CmainDlg::ToggleAlwaysOnTop()

@@ -47,7 +47,7 @@ void CmainDlg::customEvent(QEvent* event)
         break;
     case UM_BUDDY_STATE: {
         const auto* e = static_cast<BuddyStateEvent*>(event);
-        OnBuddyState(e->contact, e->presenceState, e->ringing, e->info);
+        OnBuddyState(e->contactId, e->presenceState, e->ringing, e->info);
         break;
     }
     case UM_PAGER: {
@@ -105,7 +105,8 @@ int CmainDlg::OnCopyData(quint32 kind, bool hasData, const QString& text)
     int answer = 1;
     if (engineStarted && hasData) {
         if (kind == 1) {
-            OnCommandLine(text);
+            handedOverCommands.push_back(text);
+            QMetaObject::invokeMethod(this, &CmainDlg::RunHandedOverCommands, Qt::QueuedConnection);
             answer = 0;
         } else if (kind == 2) {
             QCoreApplication::postEvent(this, new RemoteCommandEvent(text));
@@ -118,7 +119,22 @@ int CmainDlg::OnCopyData(quint32 kind, bool hasData, const QString& text)
 
 void CmainDlg::OnRemoteCommand(const QString& text)
 {
-    OnCommandLine(text);
+    handedOverCommands.push_back(text);
+    RunHandedOverCommands();
+}
+
+void CmainDlg::RunHandedOverCommands()
+{
+    // Called again from inside a box's event loop, it leaves the new command to the outer run.
+    if (runningHandedOver)
+        return;
+    runningHandedOver = true;
+    while (!handedOverCommands.empty() && !destroying) {
+        const QString text = std::move(handedOverCommands.front());
+        handedOverCommands.pop_front();
+        OnCommandLine(text);
+    }
+    runningHandedOver = false;
 }
 
 void CmainDlg::OnCommandLine(const QString& text)

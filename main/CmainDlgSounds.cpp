@@ -114,16 +114,8 @@ void CmainDlg::PostPlayerStop(int playerId)
 
 void CmainDlg::SendDTMF(const QString& digits)
 {
-    int callId = GetCurrentCallId();
-    if (callId == -1 && engineStarted) {
-        for (int id : Stack().enumCalls()) {
-            sip::CallInfo info;
-            if (Stack().callInfo(id, &info) == sip::Success && info.mediaStatus == sip::MediaStatus::Active) {
-                callId = id;
-                break;
-            }
-        }
-    }
+    // Only the selected tab's call: without one the digits are only played here.
+    const int callId = GetCurrentCallId();
     TestTrace::note(QStringLiteral("dtmf %1 %2").arg(callId).arg(FilterDtmfDigits(digits)));
     DialDTMF(callId, digits);
 }

@@ -6,9 +6,12 @@
 #include "engine/EngineState.h"
 #include "engine/Recording.h"
 #include "main/CmainDlg.h"
+#include "main/CommandLine.h"
+#include "main/TestTrace.h"
 #include "platform/CrashHandler.h"
 #include "platform/FolderTree.h"
 #include "platform/Log.h"
+#include "settings/MessageBox.h"
 #include "settings/Settings.h"
 
 #include <QDir>
@@ -44,7 +47,7 @@ CquorafonApp::~CquorafonApp() = default;
 
 bool CquorafonApp::InitInstance(const QStringList& arguments)
 {
-    m_lpCmdLine = arguments.mid(1).join(QLatin1Char(' '));
+    m_lpCmdLine = commandline::JoinArguments(arguments.mid(1));
 
     appSettings.Init();
 
@@ -81,6 +84,8 @@ bool CquorafonApp::InitInstance(const QStringList& arguments)
         || m_lpCmdLine == QLatin1String("/hangupall"))
         return false;
 
+    // Tests see each box the program opens.
+    MessageBox::setObserver([](const QString& text) { TestTrace::note(QStringLiteral("message-box ") + text); });
     mainWindow = std::make_unique<CmainDlg>();
     if (instance)
         instance->setHandler([this](const SingleInstance::Request& r) { return OnInstanceRequest(r); });

@@ -1,9 +1,13 @@
 // IniFile: reading, decoding, caching and atomic writing of ini files.
 #include "platform/IniFile.h"
 
+#include "platform/AtomicWrite.h"
+
 #include "platform/Log.h"
 #include "platform/SystemCodePage.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -175,52 +179,11 @@ Encoding decode(const QByteArray& b, QString& text)
     return Encoding::EightBit;
 }
 
-// Writes bytes to a new file in the target's folder (mode 0600), then renames it over the
-// target. Any failure removes the new file and leaves the target as it was.
-bool atomicWrite(const QString& target, const QByteArray& bytes)
+// The temporary file of a save: "." + the file's name + "." + six characters of mkostemp
+// (see WriteFileAtomically).
+QString temporaryPattern(const QFileInfo& info)
 {
-    const QFileInfo info(target);
-    QByteArray tmp = nativePath(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const auto fail = [&target](const char* what) {
-        Log::write(1, "global", QStringLiteral("Cannot write %1 (%2): %3")
-                                    .arg(target, QLatin1String(what),
-                                         QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    };
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail("create");
-    const auto discard = [&](const char* what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.constData());
-        errno = err;
-        return fail(what);
-    };
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return discard("write");
-        done += n;
-    }
-    if (::fsync(fd) != 0)
-        return discard("sync");
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        errno = err;
-        return fail("close");
-    }
-    if (::rename(tmp.constData(), nativePath(target).constData()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        errno = err;
-        return fail("rename");
-    }
-    return true;
+    return QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX");
 }
 
 // Writes go to the file a symbolic link points at, so the link stays.
@@ -336,7 +299,7 @@ bool commit(const QString& path, const IniFile::Snapshot& base, const IniDocumen
         Log::write(3, "global", QStringLiteral("%1 was not a readable ini file; kept as %2")
                                     .arg(path, kept));
     }
-    if (!atomicWrite(target, toUtf16LeWithBom(doc.serialize())))
+    if (!WriteFileAtomically(target, toUtf16LeWithBom(doc.serialize())))
         return false;
     struct stat st{};
     std::lock_guard lock(cache().mutex);
@@ -481,7 +444,7 @@ bool IniFile::commitBatch()
 
 bool IniFile::createWithSection(const QString& path, const QString& section)
 {
-    return atomicWrite(writeTarget(path), toUtf16LeWithBom(u'[' + section + u']'));
+    return WriteFileAtomically(writeTarget(path), toUtf16LeWithBom(u'[' + section + u']'));
 }
 
 IniFile::Conversion IniFile::convertToUtf16(const QString& path)
@@ -500,7 +463,7 @@ IniFile::Conversion IniFile::convertToUtf16(const QString& path)
     default:
         break;
     }
-    if (!atomicWrite(writeTarget(path), toUtf16LeWithBom(text)))
+    if (!WriteFileAtomically(writeTarget(path), toUtf16LeWithBom(text)))
         return Conversion::NotConverted;
     Log::write(3, "global", QStringLiteral("%1 converted to UTF-16").arg(path));
     return Conversion::Converted;
@@ -509,4 +472,28 @@ IniFile::Conversion IniFile::convertToUtf16(const QString& path)
 bool IniSectionExists(const QString& section, const QString& iniFile)
 {
     return IniFile(iniFile).sectionExists(section);
+}
+
+bool IniFile::isReadOnly(const QString& path)
+{
+    return IsReadOnlyFile(path);
+}
+
+void IniFile::removeStaleTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString pattern = temporaryPattern(info);
+    const QDir folder = info.absoluteDir();
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+    const QStringList names = folder.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral(".??????")},
+                                               QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (name.size() != pattern.size())
+            continue;
+        const QFileInfo temporary(folder.filePath(name));
+        if (temporary.lastModified() >= before)
+            continue;
+        if (QFile::remove(temporary.filePath()))
+            Log::write(3, "global", QStringLiteral("Removed %1, left by an interrupted save").arg(temporary.filePath()));
+    }
 }

@@ -73,6 +73,13 @@ public:
     /// as it is.
     static Conversion convertToUtf16(const QString& path);
 
+    /// True when the file exists and its owner has made it read-only (or the file system is):
+    /// such a file is never replaced, and every write to it fails.
+    static bool isReadOnly(const QString& path);
+    /// Removes the temporary files that saves of this file interrupted by a crash or a kill
+    /// left beside it, those older than a minute (a save in progress is younger).
+    static void removeStaleTemporaries(const QString& path);
+
     struct Snapshot;
 
 private:

@@ -44,6 +44,9 @@ void SystemStateWatcher::start()
     bus.connect(Login1, ManagerPath, ManagerInterface, QStringLiteral("PrepareForSleep"), this,
                 SLOT(onPrepareForSleep(bool)));
     takeSleepLock();
+    bus.connect(Login1, ManagerPath, ManagerInterface, QStringLiteral("PrepareForShutdown"), this,
+                SLOT(onPrepareForShutdown(bool)));
+    shutdownLock = takeDelayLock(QStringLiteral("shutdown"), QStringLiteral("Ends calls and registration before shut-down"));
     sessionPath = findSession();
     if (sessionPath.isEmpty())
         return;
@@ -56,14 +59,16 @@ void SystemStateWatcher::start()
 
 void SystemStateWatcher::takeSleepLock()
 {
-    if (sleepLock.isValid())
-        return;
+    if (!sleepLock.isValid())
+        sleepLock = takeDelayLock(QStringLiteral("sleep"), QStringLiteral("Ends calls and registration before sleep"));
+}
+
+QDBusUnixFileDescriptor SystemStateWatcher::takeDelayLock(const QString& what, const QString& why) const
+{
     QDBusMessage call = QDBusMessage::createMethodCall(Login1, ManagerPath, ManagerInterface, QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep") << QStringLiteral("Veskara phone")
-         << QStringLiteral("Ends calls and registration before sleep") << QStringLiteral("delay");
+    call << what << QStringLiteral("Veskara phone") << why << QStringLiteral("delay");
     const QDBusReply<QDBusUnixFileDescriptor> reply = QDBusConnection::systemBus().call(call, QDBus::Block, CallTimeoutMs);
-    if (reply.isValid())
-        sleepLock = reply.value();
+    return reply.isValid() ? reply.value() : QDBusUnixFileDescriptor();
 }
 
 QString SystemStateWatcher::findSession() const
@@ -91,6 +96,14 @@ void SystemStateWatcher::onPrepareForSleep(bool sleeping)
         takeSleepLock();
         emit resumed();
     }
+}
+
+void SystemStateWatcher::onPrepareForShutdown(bool shuttingDown)
+{
+    if (!shuttingDown)
+        return;
+    // The lock goes with the watcher, which the program's end destroys.
+    emit aboutToShutDown();
 }
 
 void SystemStateWatcher::onLock()

@@ -15,8 +15,8 @@ public:
     SystemStateWatcher();
     ~SystemStateWatcher() override;
 
-    /// Subscribes to logind's signals and takes a sleep delay lock, so that aboutToSleep's
-    /// receivers run before the machine sleeps.
+    /// Subscribes to logind's signals and takes sleep and shut-down delay locks, so that
+    /// aboutToSleep's and aboutToShutDown's receivers run before the machine goes down.
     void start();
     /// Lines for the log about what cannot be followed (each said once, at start).
     QStringList notes() const { return startNotes; }
@@ -24,6 +24,9 @@ public:
 signals:
     /// The machine is about to sleep; receivers finish their work before returning.
     void aboutToSleep();
+    /// The machine is about to power off or reboot: receivers end the program's work. The
+    /// shut-down waits until the watcher is destroyed (or logind's delay runs out).
+    void aboutToShutDown();
     /// The machine woke up.
     void resumed();
     void lockChanged(bool locked);
@@ -32,15 +35,18 @@ signals:
 
 private slots:
     void onPrepareForSleep(bool sleeping);
+    void onPrepareForShutdown(bool shuttingDown);
     void onLock();
     void onUnlock();
     void onSessionProperties(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
 private:
     void takeSleepLock();
+    QDBusUnixFileDescriptor takeDelayLock(const QString& what, const QString& why) const;
     QString findSession() const;
 
     QDBusUnixFileDescriptor sleepLock;
+    QDBusUnixFileDescriptor shutdownLock;
     QString sessionPath;
     QStringList startNotes;
     bool started = false;

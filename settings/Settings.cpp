@@ -59,6 +59,27 @@ QString Settings::AccountSection(int index)
     return index == -2 ? kSettingsSection : QStringLiteral("Account%1").arg(index);
 }
 
+// The account and the history vanish from view when the file cannot be used: the user must
+// hear why.
+QString Settings::IniProblem(const QString& path)
+{
+    switch (IniFile(path).state()) {
+    case IniFile::State::Unreadable:
+        return QStringLiteral("The settings file %1 cannot be read. The program runs with default settings, and changes cannot be saved.");
+    case IniFile::State::TooLarge:
+    case IniFile::State::NotText:
+        return QStringLiteral("The settings file %1 is damaged or too large. It is kept as %1.bad, and the program starts with default settings.");
+    case IniFile::State::Missing:
+        // Init has just tried to create it.
+        return QStringLiteral("The settings file %1 cannot be created: its folder is read-only. The program runs with default settings, and changes cannot be saved.");
+    case IniFile::State::Loaded:
+        break;
+    }
+    if (IniFile::isReadOnly(path))
+        return QStringLiteral("The settings file %1 is read-only. Changes are kept until the program ends, but cannot be saved.");
+    return {};
+}
+
 void Settings::Init(const QString& modulePathOverride)
 {
     accountId = 0;
@@ -90,7 +111,9 @@ void Settings::Init(const QString& modulePathOverride)
     logFile = localDataDir + logName;
     iniFile = dataDir + iniName;
 
+    IniFile::removeStaleTemporaries(iniFile);
     createOrConvertIniFile(iniFile);
+    iniProblem = IniProblem(iniFile);
     if (iniCreated && installerAsksRunAtStartup())
         SetRunAtStartup(true, modulePath);
 

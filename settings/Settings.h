@@ -37,6 +37,9 @@ public:
 
     /// Section name of an account number ("Settings" for -2).
     static QString AccountSection(int index);
+    /// What keeps the settings file at path from being read or saved, a text with "%1" for
+    /// the path; empty when nothing does.
+    static QString IniProblem(const QString& path);
 
     int accountId = 0;
     SipAccount currentAccount;
@@ -136,6 +139,8 @@ public:
     QString programDir;
     QString appDataDir;
     QString localAppDataDir;
+    /// IniProblem of the settings file, found by Init.
+    QString iniProblem;
 
     int checkUpdatesTime = 0;
     bool minimized = false;

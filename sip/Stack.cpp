@@ -1,6 +1,7 @@
 // sip::Stack life cycle: core creation with its configuration, the callback trampolines,
 // the iterate timer and the orderly stop.
 #include "sip/StackImpl.h"
+#include "sip/SocketGuard.h"
 #include "sip/StackLog.h"
 
 #include "platform/Log.h"
@@ -201,6 +202,9 @@ void Stack::Impl::applyCoreConfig(LinphoneConfig* cfg)
     linphone_config_set_int(cfg, "misc", "auto_iterate", 0);
     // The program decides on duplicate calls and call limits itself.
     linphone_config_set_int(cfg, "sip", "reject_duplicated_calls", 0);
+    // The program follows address changes itself. The library's own monitor takes the network
+    // down where only loopback exists, and resets the transports under live transactions.
+    linphone_config_set_int(cfg, "sip", "auto_net_state_mon", 0);
     linphone_config_set_int(cfg, "sip", "use_rport", config.rport ? 1 : 0);
     linphone_config_set_int(cfg, "sip", "guess_hostname", 0);
     linphone_config_set_int(cfg, "sip", "sip_port", 0);
@@ -334,6 +338,8 @@ int Stack::start(const StartConfig& config)
         d->destroyCore();
         return ErrUnknown;
     }
+    // Without the library's own monitor the network counts as up from the start.
+    linphone_core_set_network_reachable(lc, TRUE);
     // Video stays off unless a call asks for it.
     linphone_core_enable_video_capture(lc, FALSE);
     linphone_core_enable_video_display(lc, FALSE);
@@ -381,6 +387,7 @@ void Stack::stop()
     if (!d->core)
         return;
     d->running = false;
+    d->ipChangeWaiting = false;
     d->stopPlayers();
     linphone_core_terminate_all_calls(d->core);
     // Every call ends with its Disconnected report, which hands back its user data.
@@ -397,8 +404,10 @@ void Stack::stop()
         if (d->accounts[i].account)
             d->removeAccount(i);
     // Let the unregistrations and BYEs leave before the core goes.
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
+        const guard::StackScope scope;
         linphone_core_iterate(d->core);
+    }
     d->destroyCore();
     d->transportPorts = {-1, -1, -1};
     StackLog::close();
@@ -422,6 +431,7 @@ void Stack::setTimerHook(int intervalMs, std::function<void()> hook)
 
 void Stack::iterate()
 {
+    const guard::StackScope scope;
     if (d->core)
         linphone_core_iterate(d->core);
 }
@@ -430,6 +440,7 @@ Stack::Stack() : d(std::make_unique<Impl>())
 {
     d->owner = this;
     QObject::connect(&d->iterateTimer, &QTimer::timeout, &d->context, [this] {
+        const guard::StackScope scope;
         if (d->core)
             linphone_core_iterate(d->core);
     });

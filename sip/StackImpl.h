@@ -112,6 +112,7 @@ struct Stack::Impl {
     std::unique_ptr<VideoPreviewSlot, VideoPreviewDeleter> preview;  // the running local preview, if any
     float captureLevel = 1.0f;
     bool soundFiles = false;
+    bool ipChangeWaiting = false;   // an address change waits for the calls being set up
 
     // Stack.cpp
     void applyCoreConfig(LinphoneConfig* cfg);
@@ -133,6 +134,8 @@ struct Stack::Impl {
     void fillCallInfo(int callId, CallInfo* info) const;
     MediaStatus mediaStatusOf(int callId) const;
     void reportState(int callId, CallState state);
+    /// True while a call rings or is being placed: its transactions live on the transports.
+    bool callsInSetup() const;
     void reportMedia(int callId);
     void onCallState(LinphoneCall* call, LinphoneCallState state, const char* message);
     void onTransferState(LinphoneCall* call, LinphoneCallState state);

@@ -7,11 +7,15 @@
 #include <linphone/logging.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cstdarg>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 #include <vector>
 
@@ -75,6 +79,31 @@ void stackLine(const char* domain, BctbxLogLevel level, const char* fmt, va_list
     writeLine(domain, levelName(level), text);
 }
 
+// The log holds every SIP message, chat texts among them: only its owner may read it.
+FILE* openPrivate(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    fchmod(fd, 0600);
+    FILE* file = fdopen(fd, "a");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+// A value in one of our own lines (a dialled number, a caller's name) must not start a line
+// of its own that reads like another entry.
+QString oneLine(const QString& text)
+{
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString out = text;
+    out.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    out.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return out;
+}
+
 unsigned maskFor(int level)
 {
     unsigned mask = LinphoneLogLevelFatal | LinphoneLogLevelError;
@@ -100,14 +129,14 @@ void open(const QString& path, int level)
         if (!path.isEmpty()) {
             if (w.file)
                 fclose(w.file);
-            w.file = fopen(path.toLocal8Bit().constData(), "a");
+            w.file = openPrivate(path);
         }
     }
     attach();
     linphone_logging_service_set_log_level_mask(linphone_logging_service_get(), maskFor(level));
     Log::setSink([level](int lineLevel, const char* sender, const QString& text) {
         if (lineLevel <= level)
-            writeLine(sender, lineLevel <= 1 ? "error" : "message", text);
+            writeLine(sender, lineLevel <= 1 ? "error" : "message", oneLine(text));
     });
 }
 

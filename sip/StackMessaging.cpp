@@ -338,6 +338,13 @@ int Stack::deleteBuddy(int buddyId)
     auto it = d->buddies.find(buddyId);
     if (it == d->buddies.end())
         return ErrNotFound;
+    // Removing a friend from its list leaves its subscription standing at the server; turning
+    // its subscription off first sends the SUBSCRIBE with Expires: 0 that ends it.
+    if (it->second.subscribe) {
+        linphone_friend_edit(it->second.buddy);
+        linphone_friend_enable_subscribes(it->second.buddy, FALSE);
+        linphone_friend_done(it->second.buddy);
+    }
     if (d->core)
         if (LinphoneFriendList* list = linphone_core_get_default_friend_list(d->core))
             linphone_friend_list_remove_friend(list, it->second.buddy);
@@ -468,6 +475,12 @@ int Stack::handleIpChange()
 {
     if (!d->running)
         return ErrNotInitialized;
+    // The reset deletes the transactions of ringing calls, and the library crashes on their
+    // next retransmission or CANCEL: it waits until no call is being set up.
+    if (d->callsInSetup()) {
+        d->ipChangeWaiting = true;
+        return Success;
+    }
     // Taking the network down and up again re-binds the transports, re-registers the
     // accounts and updates the calls' contacts.
     linphone_core_set_network_reachable(d->core, FALSE);

@@ -196,7 +196,6 @@ void Dialer::SendDTMF(QString digits, bool force)
     }
     if (sendButton->isVisibleTo(this) && !force)
         return;
-    // The main window sends on the selected tab's call, else on a call with active media.
     if (mainDialog) {
         mainDialog->SendDTMF(digits);
         return;

@@ -2,6 +2,7 @@
 // (reason, clean-up, commands) and the call row's buttons.
 #include "windows/MessagesDlg.h"
 
+#include "contacts/CallLogHooks.h"
 #include "engine/CallControl.h"
 #include "engine/CallControlShared.h"
 #include "engine/CallData.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QSystemTrayIcon>
 
 #include <mutex>
@@ -111,8 +113,10 @@ int MessagesDlg::MakeCall(const QString& uri, bool video, int* status, std::uniq
     // From here the call holds the record; the call-state handling frees it at the end.
     CallData* lent = data.release();
     sip::CallInfo info;
-    if (Stack().callInfo(callId, &info) == sip::Success)
-        AddTab(uri, appSettings.singleMode, &info, lent, true, false, QString());
+    if (Stack().callInfo(callId, &info) == sip::Success) {
+        if (MessagesTab* tab = AddTab(uri, appSettings.singleMode, &info, lent, true, false, QString()))
+            CallLogHooks::AddCall(tab->enteredNumber, tab->name, 0, info.callId);
+    }
     return callId;
 }
 
@@ -230,6 +234,12 @@ void MessagesDlg::ShowCallButtons(bool hasCall, const sip::CallInfo* info, CallD
         closePopups();
 }
 
+void MessagesDlg::ApplySettings()
+{
+    ShowCallButtons(false, nullptr, nullptr);
+    inputBox->setEnabled(!appSettings.disableMessaging);
+}
+
 void MessagesDlg::UpdateHoldButton(const sip::CallInfo* info)
 {
     const MessagesTab* tab = GetTab();
@@ -294,6 +304,7 @@ void MessagesDlg::OnCallEnded(const sip::CallInfo& info, CallData* data)
     for (const auto& t : records)
         if (t->callId == info.id)
             tab = t.get();
+    LogCallEnd(info, tab, number, reason);
     if (!tab)
         return;
 

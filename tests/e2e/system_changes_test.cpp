@@ -49,52 +49,80 @@ int Command(const QString& program, const QStringList& arguments)
     return QProcess::execute(program, arguments);
 }
 
-} // namespace
-
-TEST(SystemChanges, SleepUnregistersAndWakingRegistersAgain)
+// A private bus in the place of the system bus, with a mock logind on it.
+class MockLogind
 {
-    const QString python = PythonWithDbusmock();
-    if (python.isEmpty())
-        GTEST_SKIP() << "python3-dbusmock is not installed";
-
-    // A private bus in the place of the system bus, with a mock logind on it.
-    QTemporaryDir busDir;
-    ASSERT_TRUE(busDir.isValid());
-    const QString socket = busDir.filePath(QStringLiteral("system_bus"));
-    const QString config = busDir.filePath(QStringLiteral("bus.conf"));
+public:
+    // Empty when it started, else why not.
+    QString start()
     {
+        const QString python = PythonWithDbusmock();
+        if (python.isEmpty())
+            return QStringLiteral("python3-dbusmock is not installed");
+        if (!busDir.isValid())
+            return QStringLiteral("no temporary folder");
+        const QString socket = busDir.filePath(QStringLiteral("system_bus"));
+        const QString config = busDir.filePath(QStringLiteral("bus.conf"));
         QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (!file.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write ") + config;
         file.write(QStringLiteral("<busconfig><type>system</type><listen>unix:path=%1</listen>"
                                   "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
                                   "<allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                                   "<allow eavesdrop=\"true\"/></policy></busconfig>")
                        .arg(socket)
                        .toUtf8());
+        file.close();
+        bus = std::make_unique<Peer>(QStringLiteral("dbus-daemon"),
+                                     QStringList{QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                 QStringLiteral("--nopidfile")});
+        if (!bus->start([&] { return QFile::exists(socket); }))
+            return QString::fromUtf8(bus->output());
+        address = QStringLiteral("unix:path=") + socket;
+        connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("test-system-bus")));
+        if (!connection->isConnected())
+            return QStringLiteral("cannot connect to the private bus");
+        logind = std::make_unique<Peer>(python, QStringList{QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                                                            QStringLiteral("--template"), QStringLiteral("logind")},
+                                        Environment{{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address}});
+        if (!logind->start([&] { return connection->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value(); },
+                           10000))
+            return QString::fromUtf8(logind->output());
+        return {};
     }
-    Peer bus(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                             QStringLiteral("--nopidfile")});
-    ASSERT_TRUE(bus.start([&] { return QFile::exists(socket); })) << bus.output().constData();
-    const QString address = QStringLiteral("unix:path=") + socket;
-    QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("test-system-bus"));
-    ASSERT_TRUE(connection.isConnected());
 
-    Peer logind(python, {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                         QStringLiteral("--template"), QStringLiteral("logind")},
-                {{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address}});
-    ASSERT_TRUE(logind.start(
-        [&] { return connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value(); },
-        10000))
-        << logind.output().constData();
-    auto prepareForSleep = [&](bool sleeping) {
+    // PrepareForSleep or PrepareForShutdown with its one argument.
+    bool emitSignal(const QString& name, bool value)
+    {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
             QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
-        call << QStringLiteral("org.freedesktop.login1.Manager") << QStringLiteral("PrepareForSleep")
-             << QStringLiteral("b") << QVariant::fromValue(QVariantList{QVariant(sleeping)});
-        const QDBusMessage reply = connection.call(call, QDBus::Block, 5000);
-        return reply.type() == QDBusMessage::ReplyMessage;
-    };
+        call << QStringLiteral("org.freedesktop.login1.Manager") << name << QStringLiteral("b")
+             << QVariant::fromValue(QVariantList{QVariant(value)});
+        return connection->call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    }
+
+    Environment environment() const { return {{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address}}; }
+
+private:
+    QTemporaryDir busDir;
+    QString address;
+    std::unique_ptr<Peer> bus;
+    std::unique_ptr<QDBusConnection> connection;
+    std::unique_ptr<Peer> logind;
+};
+
+} // namespace
+
+TEST(SystemChanges, SleepUnregistersAndWakingRegistersAgain)
+{
+    MockLogind logind;
+    if (const QString why = logind.start(); !why.isEmpty()) {
+        if (why.contains(QStringLiteral("not installed")))
+            GTEST_SKIP() << why.toStdString();
+        FAIL() << why.toStdString();
+    }
+    auto prepareForSleep = [&](bool sleeping) { return logind.emitSignal(QStringLiteral("PrepareForSleep"), sleeping); };
 
     // Each run of the stack registers with a Call-ID of its own: two registrations.
     Sipp registrar(QStringLiteral("uas_register_unregister.xml"));
@@ -105,7 +133,7 @@ TEST(SystemChanges, SleepUnregistersAndWakingRegistersAgain)
     ASSERT_TRUE(writeUtf16(box.iniPath(), SettingsWithAccount(registrar.address(), QStringLiteral("bob"),
                                                               QStringLiteral("bobs-Secret-77"))));
     Phone phone(box);
-    phone.start({}, {{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address}});
+    phone.start({}, logind.environment());
     ASSERT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000)) << phone.output().constData();
 
     ASSERT_TRUE(prepareForSleep(true));
@@ -125,6 +153,34 @@ TEST(SystemChanges, SleepUnregistersAndWakingRegistersAgain)
     EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
     ASSERT_TRUE(phone.waitForExit());
     EXPECT_EQ(registrar.wait(10s), 0) << qPrintable(registrar.messages());
+}
+
+TEST(SystemChanges, ShutDownEndsThePhoneAsExitDoes)
+{
+    MockLogind logind;
+    if (const QString why = logind.start(); !why.isEmpty()) {
+        if (why.contains(QStringLiteral("not installed")))
+            GTEST_SKIP() << why.toStdString();
+        FAIL() << why.toStdString();
+    }
+    Sipp registrar(QStringLiteral("uas_register_unregister.xml"));
+    ASSERT_TRUE(registrar.startBackground()) << qPrintable(registrar.errorString());
+    Sandbox box;
+    ASSERT_TRUE(writeUtf16(box.iniPath(), SettingsWithAccount(registrar.address(), QStringLiteral("bob"),
+                                                              QStringLiteral("bobs-Secret-77"))));
+    Phone phone(box);
+    phone.start({}, logind.environment());
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000)) << phone.output().constData();
+
+    ASSERT_TRUE(logind.emitSignal(QStringLiteral("PrepareForShutdown"), true));
+    ASSERT_TRUE(phone.waitForExit());
+    EXPECT_FALSE(phone.crashed());
+    EXPECT_EQ(box.traceCount(QStringLiteral("destroyed")), 1);
+    EXPECT_EQ(registrar.wait(10s), 0) << qPrintable(registrar.messages());
+    const QStringList registers = registrar.requests(QStringLiteral("REGISTER"));
+    ASSERT_EQ(registers.size(), 2) << qPrintable(registrar.messages());
+    EXPECT_TRUE(IsUnregister(registers[1]));
+    EXPECT_TRUE(readUtf16(box.iniPath()).contains(QStringLiteral("\r\nmainW="))) << "saved as on \"/exit\"";
 }
 
 // Runs DISABLED_InsideNamespace (left out of the ordinary runs) in a network namespace of its own. Needs root and "ip netns".
