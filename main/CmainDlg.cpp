@@ -91,7 +91,7 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
     // Desktops match the window to the desktop entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("veskara-phone"));
     codecList = QString::fromLatin1(codecLabelTable).split(QLatin1Char(';'));
-    LoadLangPack(appSettings.programDir, appSettings.dataDir);
+    LoadLangPack();
     mainWindowHooks().openMessagesTab = [this](const QString& number, bool forCall, bool rawNumber) {
         return OpenMessagesTab(number, forCall, rawNumber);
     };
@@ -454,6 +454,10 @@ void CmainDlg::CompleteStartUp()
     if (!startHidden) {
         show();
         FocusCurrentTab();
+    } else if (!trayIcon->IsShown() && !appSettings.hiddenMode) {
+        // Nothing would bring a hidden window back without a tray: it starts minimised.
+        showMinimized();
+        TestTrace::note(QStringLiteral("start-minimized"));
     }
     TellSettingsProblem();
     SetUpHeadset();
@@ -509,9 +513,13 @@ void CmainDlg::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // The close box only hides the window; the program goes on in the tray.
+    // The close box only hides the window; the program goes on in the tray. Without a tray
+    // nothing would bring it back: it is minimised instead.
     event->ignore();
-    hide();
+    if (trayIcon->IsShown())
+        hide();
+    else
+        showMinimized();
 }
 
 void CmainDlg::showEvent(QShowEvent* event)

@@ -8,6 +8,7 @@
 #include "main/TimerIds.h"
 #include "main/TrayIcon.h"
 #include "main/WindowHooks.h"
+#include "platform/DesktopNotification.h"
 #include "platform/Log.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
@@ -64,7 +65,10 @@ void CmainDlg::UpdateTrayTip()
 
 void CmainDlg::ShowTrayBalloon(const QString& title, const QString& text, int icon)
 {
-    trayIcon->ShowBalloon(title, text, icon);
+    if (trayIcon->IsShown())
+        trayIcon->ShowBalloon(title, text, icon);
+    else
+        DesktopNotification::Show(title.isEmpty() ? QStringLiteral(VESKARA_PRODUCT_NAME) : title, text);
 }
 
 int CmainDlg::OnTrayNotify(int id, int mouseMessage)

@@ -4,6 +4,7 @@
 
 #include "BuildConfig.h"
 #include "engine/EngineState.h"
+#include "engine/Recording.h"
 #include "main/CmainDlg.h"
 #include "main/CommandLine.h"
 #include "main/TestTrace.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <unistd.h>
@@ -95,6 +97,8 @@ bool CquorafonApp::InitInstance(const QStringList& arguments)
 void CquorafonApp::ExitInstance()
 {
     mainWindow.reset();
+    // The last recordings become MP3 files before the program ends.
+    WaitForRecordingEncodes(-1);
     instance.reset();
 }
 
@@ -113,7 +117,8 @@ void CquorafonApp::HandOver()
         if (answer == 0)
             return;
     }
-    if (!appSettings.silent)
+    // Silent keeps the running window where it is, in the tray; without a tray it comes up.
+    if (!appSettings.silent || !QSystemTrayIcon::isSystemTrayAvailable())
         instance->send({Message::Show, 0, false, {}});
 }
 

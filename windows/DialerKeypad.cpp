@@ -85,9 +85,10 @@ bool Dialer::PreTranslateMessage(QKeyEvent* event)
                 return true;
             if (CBaseDialog::PreTranslateMessage(event))
                 return true;
-            // The pages' Cancel: the main window goes out of sight.
+            // The pages' Cancel: the main window goes out of sight as its close box takes it
+            // (minimised where no tray could bring it back).
             if (window() != this)
-                window()->hide();
+                window()->close();
             return true;
         }
         if (keyCode == Qt::Key_Return || keyCode == Qt::Key_Enter) {

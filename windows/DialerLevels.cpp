@@ -2,12 +2,12 @@
 // the step commands and the logo under them.
 #include "windows/Dialer.h"
 
+#include "engine/AudioLevels.h"
 #include "engine/EngineState.h"
 #include "main/CmainDlg.h"
 #include "main/Icons.h"
 #include "main/TimerIds.h"
 #include "main/WindowHooks.h"
-#include "settings/AudioLevels.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "sip/Sip.h"

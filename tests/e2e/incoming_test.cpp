@@ -36,7 +36,7 @@ public:
             EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(contacts) == contacts.size());
         }
         port = freeLoopbackPort();
-        const quint16 rtp = freeLoopbackUdpPair();
+        rtp = freeLoopbackUdpPair();
         const QString ini = QStringLiteral("[Settings]\r\nsourcePort=%1\r\nrtpPortMin=%2\r\nrtpPortMax=%3\r\n")
                                 .arg(port).arg(rtp).arg(rtp + 3)
             + QString(settings).replace(QLatin1String("\n"), QLatin1String("\r\n"));
@@ -71,6 +71,7 @@ public:
     Sandbox box;
     Phone phone;
     quint16 port = 0;
+    quint16 rtp = 0;  ///< the first of the four RTP ports of rtpPortMin..rtpPortMax
     bool started = false;
 };
 
@@ -346,8 +347,8 @@ TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
         {"after a delay", "forwarding=all\nforwardingNumber=200\nforwardingDelay=1\n", true, false, true},
         {"button off", "forwarding=button\nFWD=0\nforwardingNumber=200\nforwardingDelay=0\n", false, false, false},
         {"no number", "forwarding=all\nforwardingNumber=\nforwardingDelay=0\n", false, false, false},
-        // The answer after 1 s comes before the forwarding after 10 s, which is not started.
-        {"auto-answer first", "forwarding=all\nforwardingNumber=200\nforwardingDelay=10\nautoAnswer=all\nautoAnswerDelay=1\n", false, true, false},
+        // The answer after 1 s comes before the forwarding after 3 s, which is not started.
+        {"auto-answer first", "forwarding=all\nforwardingNumber=200\nforwardingDelay=3\nautoAnswer=all\nautoAnswerDelay=1\n", false, true, false},
         // Forwarding at once wins over answering at once.
         {"forward before auto-answer", "forwarding=all\nforwardingNumber=200\nforwardingDelay=0\nautoAnswer=all\nautoAnswerDelay=0\n", true, false, false},
     };
@@ -371,16 +372,28 @@ TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
             EXPECT_TRUE(head.contains(QRegularExpression(QStringLiteral("Contact:\\s*<?sip:200@"),
                                                          QRegularExpression::CaseInsensitiveOption)))
                 << qPrintable(head) << qPrintable(phone.box.trace().join('\n'));
-            if (!c.delayed) {
-                EXPECT_FALSE(messages.contains(kRinging)) << qPrintable(messages);
+            const int ringing = caller->findMessage(kRinging);
+            if (c.delayed) {
+                // It rings first, and is forwarded when the delay of 1 s has passed.
+                const int moved = caller->findMessage(QStringLiteral("SIP/2.0 302 "));
+                ASSERT_GE(ringing, 0) << qPrintable(messages);
+                ASSERT_GT(moved, ringing) << qPrintable(messages);
+                const QList<Sipp::LoggedMessage> logged = caller->loggedMessages();
+                EXPECT_GE(logged[ringing].at.msecsTo(logged[moved].at), 800) << qPrintable(messages);
+            } else {
+                EXPECT_LT(ringing, 0) << qPrintable(messages);
             }
         } else {
             EXPECT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
         }
         if (c.forwarded) {
             EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("forward")));
+            // Forwarded at once or not, the call had its tab, which tells how it ended.
+            EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("status-line Incoming Call"), 1, 3000))
+                << qPrintable(phone.box.trace().join('\n'));
         } else {
-            EXPECT_FALSE(phone.box.waitForTrace(QStringLiteral("forward"), 1, 2000));
+            // Past the time any forward of the row would have been due.
+            EXPECT_FALSE(phone.box.waitForTrace(QStringLiteral("forward"), 1, 4500));
         }
     }
 }
@@ -539,4 +552,54 @@ TEST(IncomingCall, AVideoCallAnsweredShowsTheConfiguredCameraUntilTheCallEnds)
     // The caller's BYE ends the last call, and the preview goes with it.
     EXPECT_EQ(caller->wait(15s), 0) << qPrintable(caller->messages());
     EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("preview-closed")));
+}
+
+// The answer's audio and video ports lie inside rtpPortMin..rtpPortMax, and stereo opus keeps
+// the library's in-band FEC parameter.
+TEST(IncomingCall, AnswerKeepsItsMediaInTheRtpRangeAndOpusItsParameters)
+{
+    TestPhone phone(QStringLiteral("callWaiting=0\ndenyIncoming=\nautoAnswer=all\n"
+                                   "audioCodecs=opus/48000/2 PCMU/8000/1\nopusStereo=1\n"));
+    ASSERT_TRUE(phone.started);
+    auto caller = phone.call(QStringLiteral("alice"), QStringLiteral("127.0.0.1"), kNoHeader,
+                             QStringLiteral("uac_incoming_video.xml"), QString(), 1000ms);
+    ASSERT_TRUE(caller->waitForMessage(kOk)) << qPrintable(caller->messages());
+    // The 200 with the SDP answer, one message of sipp's log.
+    QString answer;
+    for (const QString& message : caller->messages().split(QStringLiteral("\n------------------------")))
+        if (message.contains(kOk) && message.contains(QStringLiteral("m=audio")))
+            answer = message;
+    for (const char* media : {"audio", "video"}) {
+        SCOPED_TRACE(media);
+        const QRegularExpressionMatch line =
+            QRegularExpression(QStringLiteral("m=%1 (\\d+) ").arg(QLatin1String(media))).match(answer);
+        ASSERT_TRUE(line.hasMatch()) << qPrintable(answer);
+        const int port = line.captured(1).toInt();
+        EXPECT_GE(port, phone.rtp) << qPrintable(answer);
+        EXPECT_LE(port + 1, phone.rtp + 3) << "RTP and RTCP inside the range\n" << qPrintable(answer);
+    }
+    const QRegularExpressionMatch opus = QRegularExpression(QStringLiteral("a=fmtp:111 ([^\\r\\n]*)")).match(answer);
+    ASSERT_TRUE(opus.hasMatch()) << qPrintable(answer);
+    EXPECT_TRUE(opus.captured(1).contains(QStringLiteral("useinbandfec=1"))) << qPrintable(opus.captured(1));
+    EXPECT_TRUE(opus.captured(1).contains(QStringLiteral("stereo=1"))) << qPrintable(opus.captured(1));
+    EXPECT_EQ(caller->wait(15s), 0) << qPrintable(caller->messages());
+}
+
+TEST(IncomingCall, EndOfAnotherCallKeepsTheForwardingOfARingingCall)
+{
+    TestPhone phone(QStringLiteral("denyIncoming=\nforwarding=all\nforwardingNumber=200\nforwardingDelay=3\n"));
+    ASSERT_TRUE(phone.started);
+    // A call that the peer ends 1.5 s after answering.
+    Sipp peer(QStringLiteral("uas_answer_echo_bye.xml"));
+    peer.setPause(1500ms);
+    ASSERT_TRUE(peer.startBackground()) << qPrintable(peer.errorString());
+    EXPECT_EQ(run(phone.box, {QStringLiteral("sip:300@127.0.0.1:%1").arg(peer.port())}).exitCode, 0);
+    ASSERT_TRUE(phone.box.waitForTrace(QStringLiteral("call-state 0 CONFIRMED 200"), 1, 10000)) << qPrintable(phone.box.trace().join('\n'));
+
+    // Meanwhile a second call rings, to be forwarded after 3 s.
+    auto caller = phone.call(QStringLiteral("alice"));
+    ASSERT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
+    EXPECT_EQ(peer.wait(10s), 0) << qPrintable(peer.messages());
+    EXPECT_TRUE(caller->waitForMessage(QStringLiteral("SIP/2.0 302 "), 6s))
+        << qPrintable(caller->messages()) << qPrintable(phone.box.trace().join('\n'));
 }

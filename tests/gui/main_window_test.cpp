@@ -6,9 +6,12 @@
 
 #include "contacts/Calls.h"
 #include "contacts/Contacts.h"
+#include "engine/EngineState.h"
+#include "engine/EventSounds.h"
 #include "main/StatusBar.h"
 #include "main/TimerIds.h"
 #include "main/TrayIcon.h"
+#include "main/WindowHooks.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
@@ -19,9 +22,12 @@
 #include "windows/Transfer.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -369,14 +375,40 @@ TEST_F(MainWindow, MinimumSizeAndAnchorsOnResize)
         << "the dialer moves by 40 % and grows by 20 % of the change";
 }
 
-TEST_F(MainWindow, CloseBoxOnlyHides)
+TEST_F(MainWindow, StoppingTheEngineForgetsTheCallsWaitingForTheirTimers)
+{
+    RecordingMainDlg window;
+    window.CompleteStartUp();
+    window.StartAutoAnswerTimer(0, 60000);
+    window.StartForwardTimer(1, 60000);
+    window.toneAnswerCallId = 2;
+    window.StopSipEngine();
+    // Call ids start again with the next stack: a timer left running would act on a new call.
+    EXPECT_EQ(window.AutoAnswerCallId(), -1);
+    EXPECT_EQ(window.ForwardCallId(), -1);
+    EXPECT_EQ(window.toneAnswerCallId, -1);
+}
+
+// The offscreen platform has no tray, as some desktops have none: the close box minimises,
+// since nothing would bring a hidden window back. (With a tray it hides.)
+TEST_F(MainWindow, CloseBoxWithoutATrayMinimises)
 {
     RecordingMainDlg window;
     window.CompleteStartUp();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.close();
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
     EXPECT_NE(mainDialog, nullptr);
+
+    // The pages' Cancel (Escape with nothing left to clear) does the same.
+    window.showNormal();
+    auto* numberBox = window.pageDialer->findChild<QComboBox*>(QStringLiteral("numberBox"));
+    ASSERT_NE(numberBox, nullptr);
+    numberBox->setFocus();
+    QTest::keyClick(numberBox->lineEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
 }
 
 TEST_F(MainWindow, TrayClickBringsBackRingingWindowsAndUnseenMessages)
@@ -405,6 +437,70 @@ TEST_F(MainWindow, TrayClickBringsBackRingingWindowsAndUnseenMessages)
 }
 
 } // namespace
+
+namespace {
+
+// A stack whose players always start and never end by themselves.
+class SoundStack : public sip::Stack {
+public:
+    bool isRunning() const override { return true; }
+    int playerCreate(const QString& path, sip::PlayTarget target, int, bool, float level, int* id) override
+    {
+        played << QFileInfo(path).fileName();
+        targets.push_back(target);
+        levels.push_back(level);
+        *id = next++;
+        return sip::Success;
+    }
+    int playerDestroy(int) override { return sip::Success; }
+    QStringList played;
+    std::vector<sip::PlayTarget> targets;
+    std::vector<float> levels;
+    int next = 1;
+};
+
+} // namespace
+
+TEST_F(MainWindow, AutoAnswerToneThatCutsAnotherSoundWaitsForItsOwnEnd)
+{
+    appSettings.localDTMF = true;
+    CmainDlg window;
+    SoundStack sounds;
+    window.UseSoundPlayer(std::make_unique<EventSoundPlayer>(sounds));
+    const bool wasStarted = std::exchange(engineStarted, true);
+    window.PlayEventSound(2);  // a message sound still plays
+    EXPECT_TRUE(window.AutoAnswer(7, false));
+    EXPECT_EQ(sounds.played, QStringList({QStringLiteral("msgin.wav"), QStringLiteral("ringing2.wav")}));
+    EXPECT_EQ(window.toneAnswerCallId, 7) << "the cut message sound answers nothing";
+    window.OnPlayerStop(0);  // the tone ends
+    EXPECT_EQ(window.toneAnswerCallId, -1) << "the tone's own end answers its call";
+    engineStarted = wasStarted;
+}
+
+TEST_F(MainWindow, RingAndMessageSoundsGoToTheCallsDeviceWhileACallIsUp)
+{
+    appSettings.volumeRing = 50;
+    CmainDlg window;
+    SoundStack sounds;
+    window.UseSoundPlayer(std::make_unique<EventSoundPlayer>(sounds));
+    const bool wasStarted = std::exchange(engineStarted, true);
+    MessagesWindowHooks& tabs = messagesWindowHooks();
+    const auto countBefore = tabs.getCallsCount;
+    for (const int calls : {0, 1}) {
+        SCOPED_TRACE(calls);
+        tabs.getCallsCount = [calls] { return calls; };
+        sounds.targets.clear();
+        sounds.levels.clear();
+        window.PlayEventSound(2);  // a message
+        window.PlayEventSound(5);  // the ring tone
+        const sip::PlayTarget expected = calls ? sip::PlayTarget::Speaker : sip::PlayTarget::RingDevice;
+        EXPECT_EQ(sounds.targets, std::vector<sip::PlayTarget>({expected, expected}));
+        EXPECT_EQ(sounds.levels, std::vector<float>({0.5f, 0.5f})) << "at the ring volume";
+    }
+    tabs.getCallsCount = countBefore;
+    window.StopSound();
+    engineStarted = wasStarted;
+}
 
 // The dialer's tips pass through the language pack like every other text.
 TEST_F(MainWindow, DialerTipsAreTranslated)
