@@ -30,6 +30,8 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export QT_QPA_PLATFORM=offscreen
+# The system code page of a desktop: UTF-8.
+export LC_ALL=C.UTF-8
 failed=()
 for name in "${targets[@]}"; do
     seeds=tests/fuzz/corpus/$name

@@ -9,11 +9,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 namespace fuzz {
+
+/// The locale of the environment, as the program's QApplication sets it: the system code page
+/// of the ini files, language packs and counted strings follows it.
+inline const bool kLocaleFromEnvironment = std::setlocale(LC_ALL, "") != nullptr;
 
 /// The input cut at NUL bytes into `count` texts (UTF-8); the last one takes the rest, NULs
 /// and all. Missing parts are empty.
