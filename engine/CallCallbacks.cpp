@@ -4,6 +4,7 @@
 
 #include "engine/CallControl.h"
 #include "engine/CallData.h"
+#include "engine/Dtmf.h"
 #include "engine/EngineEvents.h"
 #include "engine/EngineState.h"
 #include "platform/Log.h"
@@ -169,9 +170,13 @@ void AddCallCallbacks(sip::Callbacks& callbacks, TargetWindow target)
     callbacks.onCallMediaState = [target](int callId, const sip::CallInfo& info) {
         OnCallMediaState(target, callId, info);
     };
-    callbacks.onDtmfDigit = [](int, char digit) {
-        // The received digit is heard locally; the localDTMF setting is not asked.
-        Stack().playLocalDtmf(digit, 160);
+    callbacks.onDtmfDigit = [](int callId, char digit) {
+        // A received digit is heard as a local key tone, under the key tones' own setting.
+        Log::write(3, "mainDlg", QStringLiteral("DTMF %1 received on call %2").arg(QLatin1Char(digit)).arg(callId));
+        if (!appSettings.localDTMF)
+            return;
+        SetPlaybackDevice(audioOutputDeviceId, false);
+        PlayTones(-1, QString(QLatin1Char(digit)), 160);
     };
     callbacks.onInfo = [](const sip::InfoMessage& info) {
         // The stack has answered the INFO with 200 and reports a dtmf-relay digit through
