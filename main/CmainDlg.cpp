@@ -3,6 +3,7 @@
 
 #include "BuildConfig.h"
 #include "contacts/Calls.h"
+#include "contacts/CListCtrl_SortItemsEx.h"
 #include "contacts/Contacts.h"
 #include "engine/EngineState.h"
 #include "engine/EventSounds.h"
@@ -233,6 +234,8 @@ void CmainDlg::CreateTabs()
     pageCalls = new Calls(this);
     pageCalls->setGeometry(0, top, baseWidth + extraWidth, pageHeight + extraHeight);
     pageContacts = new Contacts(this);
+    pageContacts->list->sortColumn = 0;
+    pageContacts->list->sortAscending = true;
     pageContacts->setGeometry(0, top, baseWidth + extraWidth, pageHeight + extraHeight);
 
     const struct {

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -326,7 +327,7 @@ private:
     void OnRegState(int code, const QString& registrarError);
     void OnMessageWaiting(bool waiting);
     // ---- presence and messages (CmainDlgEvents.cpp) ----------------------------------
-    void OnBuddyState(ContactEntry* contact, int presenceState, bool ringing, const QString& info);
+    void OnBuddyState(std::uint64_t contactId, int presenceState, bool ringing, const QString& info);
     void OnPager(const QString& sender, const QString& message);
     void OnPagerStatus(const QString& recipient, const QString& reason);
     /// Test hook: VESKARA_TEST_WATCH names addresses (blank-separated) whose presence is

@@ -3,6 +3,7 @@
 #include "main/CmainDlg.h"
 
 #include "BuildConfig.h"
+#include "contacts/Contacts.h"
 
 #include "engine/Dtmf.h"
 #include "engine/EngineCallbacks.h"
@@ -242,6 +243,8 @@ void CmainDlg::StopSipEngine()
     for (int id : {IDT_IDLE, IDT_RINGBACK, IDT_CALL_CLOCK})
         KillTimer(id);
     if (engineStarted) {
+        if (pageContacts)
+            pageContacts->UnsubscribeAll();
         if (appSettings.accountId != 0)
             UnregisterAccount();
         StopSound();
@@ -296,6 +299,8 @@ void CmainDlg::AddAccount()
 
 void CmainDlg::UnregisterAccount()
 {
+    if (pageContacts)
+        pageContacts->UnsubscribeAll();
     if (Stack().isAccountValid(pjAccountId)) {
         Stack().deleteAccount(pjAccountId);
         pjAccountId = -1;

@@ -157,7 +157,9 @@ void CmainDlg::OnShowRingin(int callId)
     SipAddressParts parts;
     ParseSipAddress(address, parts);
     const QString userOrHost = parts.user.isEmpty() ? parts.domain : parts.user;
-    const QString name = !parts.displayName.isEmpty() ? parts.displayName : userOrHost;
+    QString name = FindContactName(userOrHost);
+    if (name.isEmpty())
+        name = !parts.displayName.isEmpty() ? parts.displayName : userOrHost;
     QString number = userOrHost;
     if (number == name)
         number.clear();

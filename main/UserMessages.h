@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class CallData;
@@ -146,12 +147,13 @@ struct PagerEvent : QEvent {
 };
 
 /// UM_BUDDY_STATE: a contact's new presence. The values travel here and the handler copies
-/// them into the contact on the user-interface thread.
+/// them into the contact on the user-interface thread; the contact is named by its list
+/// identity (the buddy's user data), so a report for a contact deleted meanwhile finds none.
 struct BuddyStateEvent : QEvent {
-    BuddyStateEvent(ContactEntry* entry, int state, bool isRinging, QString statusText)
-        : QEvent(UM_BUDDY_STATE), contact(entry), presenceState(state), ringing(isRinging),
+    BuddyStateEvent(std::uint64_t id, int state, bool isRinging, QString statusText)
+        : QEvent(UM_BUDDY_STATE), contactId(id), presenceState(state), ringing(isRinging),
           info(std::move(statusText)) {}
-    ContactEntry* contact;  ///< lent
+    std::uint64_t contactId;
     int presenceState;
     bool ringing;
     QString info;

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -116,11 +117,11 @@ class ContactEntry;
 
 /// The contacts list's part in presence.
 struct ContactsHooks {
-    /// Stores a contact's presence and shows it in every list item of the contact; false
-    /// when the contact no longer asks for presence or is not listed.
-    std::function<bool(ContactEntry* contact, int presenceState, bool ringing, const QString& info)> setPresence;
-    /// True when the contact is ringing.
-    std::function<bool(ContactEntry* contact)> isRinging;
+    /// Stores a contact's presence (the contact named by its list identity) and shows it;
+    /// false when the contact is gone, no longer asks for presence or is not subscribed.
+    std::function<bool(std::uint64_t contactId, int presenceState, bool ringing, const QString& info)> setPresence;
+    /// The name of the contact a caller's user part (or host) stands for, empty when none.
+    std::function<QString(const QString& userOrHost)> findNameByNumber;
     /// One blink step: ringing contacts show the blank image while blankPhase is set, the
     /// others their own. Returns true while any listed contact rings.
     std::function<bool(bool blankPhase)> blinkRinging;
@@ -134,6 +135,9 @@ struct ContactsHooks {
     /// The listed contacts in list order; clearFilter: empty the filter box first.
     std::function<std::vector<Listed>(bool clearFilter)> listedContacts;
 };
+
+/// The contact name for a caller's user part (or host), empty without a contacts list.
+QString FindContactName(const QString& userOrHost);
 
 MessagesWindowHooks& messagesWindowHooks();
 MainWindowHooks& mainWindowHooks();

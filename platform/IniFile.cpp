@@ -1,6 +1,8 @@
 // IniFile: reading, decoding, caching and atomic writing of ini files.
 #include "platform/IniFile.h"
 
+#include "platform/AtomicWrite.h"
+
 #include "platform/Log.h"
 #include "platform/SystemCodePage.h"
 

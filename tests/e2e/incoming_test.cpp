@@ -27,8 +27,14 @@ const QString kNoHeader = QStringLiteral("X-Test: none");
 // The program on its local account, on a SIP port of its own, with extra settings.
 class TestPhone {
 public:
-    explicit TestPhone(const QString& settings, const Environment& env = {}) : phone(box)
+    /// contacts: the bytes of a contacts file to start with (none when empty).
+    explicit TestPhone(const QString& settings, const Environment& env = {}, const QByteArray& contacts = {})
+        : phone(box)
     {
+        if (!contacts.isEmpty()) {
+            QFile file(box.programDir() + QStringLiteral("/Contacts.xml"));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(contacts) == contacts.size());
+        }
         port = freeLoopbackPort();
         const quint16 rtp = freeLoopbackUdpPair();
         const QString ini = QStringLiteral("[Settings]\r\nsourcePort=%1\r\nrtpPortMin=%2\r\nrtpPortMax=%3\r\n")
@@ -404,6 +410,22 @@ TEST(IncomingCall, RingingWindowNamesTheAssertedCaller)
                 line = entry;
         EXPECT_TRUE(line.endsWith(QLatin1String(" ") + QString::fromLatin1(c.shown))) << qPrintable(line);
     }
+}
+
+TEST(IncomingCall, CallerNamedByTheContactWhoseNumberEndsTheCallersNumber)
+{
+    TestPhone phone(QStringLiteral("denyIncoming=\n"), {},
+                    "<?xml version=\"1.0\"?>\r\n<contacts><contact name=\"Ann Lee\" number=\"12345678\"/>"
+                    "<contact name=\"Someone\" number=\"555\"/></contacts>");
+    ASSERT_TRUE(phone.started);
+    auto caller = phone.call(QStringLiteral("0012345678"));
+    ASSERT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
+    ASSERT_TRUE(phone.box.waitForTrace(QStringLiteral("ringin")));
+    // The incoming-call window and the call's tab in the messages window.
+    EXPECT_FALSE(phone.box.trace().filter(QStringLiteral(" name=Ann Lee number=0012345678")).isEmpty())
+        << qPrintable(phone.box.trace().join(u'\n'));
+    EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("tab-name 0012345678@127.0.0.1 Ann Lee")))
+        << qPrintable(phone.box.trace().join(u'\n'));
 }
 
 TEST(IncomingCall, AnswerFromASecondInstanceIsAudioOnly)
