@@ -22,20 +22,52 @@ int SortableListProxy::CompareTexts(QStringView first, QStringView second)
     return first.size() == second.size() ? 0 : (first.size() < second.size() ? -1 : 1);
 }
 
-bool SortableListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+SortableListProxy::SortKeys SortableListProxy::KeysOf(const QModelIndex& index) const
+{
+    SortKeys keys;
+    keys.pinned = index.siblingAtColumn(0).data(SortableListRoles::Pinned).toBool();
+    const QVariant number = index.data(SortableListRoles::SortKey);
+    keys.numeric = number.isValid();
+    if (keys.numeric)
+        keys.number = number.toLongLong();
+    else
+        keys.text = index.data(Qt::DisplayRole).toString().left(kCompareLength);
+    return keys;
+}
+
+bool SortableListProxy::Less(const SortKeys& left, const SortKeys& right) const
 {
     // The proxy sorts descending by asking lessThan(right, left); pinned rows must still come
     // first, so their rule depends on the direction.
-    const bool leftPinned = left.siblingAtColumn(0).data(SortableListRoles::Pinned).toBool();
-    const bool rightPinned = right.siblingAtColumn(0).data(SortableListRoles::Pinned).toBool();
-    if (leftPinned != rightPinned)
-        return sortOrder() == Qt::AscendingOrder ? leftPinned : rightPinned;
+    if (left.pinned != right.pinned)
+        return sortOrder() == Qt::AscendingOrder ? left.pinned : right.pinned;
+    if (left.numeric)
+        return left.number < right.number;
+    return CompareTexts(left.text, right.text) < 0;
+}
 
-    const QVariant leftKey = left.data(SortableListRoles::SortKey);
-    if (leftKey.isValid())
-        return leftKey.toLongLong() < right.data(SortableListRoles::SortKey).toLongLong();
+bool SortableListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    if (sortCacheValid && !left.parent().isValid() && size_t(left.row()) < sortCache.size()
+        && size_t(right.row()) < sortCache.size())
+        return Less(sortCache[size_t(left.row())], sortCache[size_t(right.row())]);
+    return Less(KeysOf(left), KeysOf(right));
+}
 
-    return CompareTexts(left.data(Qt::DisplayRole).toString(), right.data(Qt::DisplayRole).toString()) < 0;
+void SortableListProxy::sort(int column, Qt::SortOrder order)
+{
+    QAbstractItemModel* source = sourceModel();
+    if (source && column >= 0 && column < source->columnCount()) {
+        const int rows = source->rowCount();
+        sortCache.clear();
+        sortCache.reserve(size_t(rows));
+        for (int row = 0; row < rows; ++row)
+            sortCache.push_back(KeysOf(source->index(row, column)));
+        sortCacheValid = true;
+    }
+    QSortFilterProxyModel::sort(column, order);
+    sortCacheValid = false;
+    sortCache.clear();
 }
 
 void SortableListProxy::SetRowFilter(std::function<bool(int sourceRow)> filter)

@@ -5,6 +5,7 @@
 #include <QSortFilterProxyModel>
 
 #include <functional>
+#include <vector>
 
 namespace SortableListRoles {
 /// A column whose cells answer this role with a number sorts by it (signed, 64-bit) instead of
@@ -33,10 +34,24 @@ public:
     /// Applies the row filter again after what it depends on changed.
     void RefreshFilter();
 
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    // What one row compares by, read once per sort instead of once per comparison.
+    struct SortKeys {
+        bool pinned = false;
+        bool numeric = false;
+        qint64 number = 0;
+        QString text;
+    };
+    SortKeys KeysOf(const QModelIndex& sourceIndex) const;
+    bool Less(const SortKeys& left, const SortKeys& right) const;
+
     std::function<bool(int)> rowFilter;
+    std::vector<SortKeys> sortCache;  // by source row, filled only while sort() runs
+    bool sortCacheValid = false;
 };

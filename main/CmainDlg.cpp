@@ -2,6 +2,8 @@
 #include "main/CmainDlg.h"
 
 #include "BuildConfig.h"
+#include "contacts/CListCtrl_SortItemsEx.h"
+#include "contacts/CallLogModel.h"
 #include "contacts/Calls.h"
 #include "contacts/CListCtrl_SortItemsEx.h"
 #include "contacts/Contacts.h"
@@ -233,6 +235,11 @@ void CmainDlg::CreateTabs()
     pageDialer->setGeometry((width() - dialerWidth) / 2, top, dialerWidth, pageHeight + extraHeight);
     pageCalls = new Calls(this);
     pageCalls->setGeometry(0, top, baseWidth + extraWidth, pageHeight + extraHeight);
+    // The call log shows the newest call first.
+    pageCalls->list->sortColumn = CallLogModel::TimeColumn;
+    pageCalls->list->sortAscending = false;
+    if (pageCalls->list->SortColumn(pageCalls->list->sortColumn, pageCalls->list->sortAscending))
+        pageCalls->list->SetSortArrow(pageCalls->list->sortColumn, pageCalls->list->sortAscending);
     pageContacts = new Contacts(this);
     pageContacts->list->sortColumn = 0;
     pageContacts->list->sortAscending = true;
@@ -442,6 +449,7 @@ void CmainDlg::CompleteStartUp()
         FocusCurrentTab();
     }
     TellSettingsProblem();
+    SetUpHeadset();
     StartSipEngine();
     QString& commandLine = theApp.m_lpCmdLine;
     if (!commandLine.isEmpty()) {

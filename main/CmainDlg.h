@@ -4,7 +4,7 @@
 // CmainDlgStatus.cpp (status display and presence), CmainDlgEngine.cpp (the SIP engine),
 // CmainDlgEvents.cpp (registration, presence, message and voicemail events),
 // CmainDlgIncoming.cpp (incoming calls, answering, media keys), CmainDlgSounds.cpp (event
-// sounds and DTMF) and CmainDlgMessages.cpp (posted events and requests from another instance).
+// sounds and DTMF), CmainDlgHeadset.cpp (the headset's hooks) and CmainDlgMessages.cpp (posted events and requests from another instance).
 #pragma once
 
 #include "engine/IncomingCall.h"
@@ -272,6 +272,8 @@ public:
     void SetUpIncomingCalls();
     /// Registers or removes the media-key player as enableMediaButtons says.
     void UpdateMediaKeys();
+    /// The headset's hooks to the windows and the lights' hooks (CmainDlgHeadset.cpp).
+    void SetUpHeadset();
 
     // IncomingCallWindow
     QString LastAnsweredCallId() const override { return lastAnsweredCallId; }

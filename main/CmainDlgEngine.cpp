@@ -9,6 +9,7 @@
 #include "engine/EngineCallbacks.h"
 #include "engine/EngineConfig.h"
 #include "engine/EngineState.h"
+#include "engine/Headset.h"
 #include "engine/SoundDevices.h"
 #include "engine/SipUri.h"
 #include "engine/VideoDevice.h"
@@ -133,6 +134,8 @@ bool CmainDlg::InitSipEngine()
     ipChangePending = false;
     SetTimer(IDT_IDLE, IdlePeriod(), false);
     AddLocalAccount();
+    if (appSettings.headsetSupport)
+        HidOpenHeadset();
     TestTrace::note(QStringLiteral("engine-started"));
     return true;
 }
@@ -245,6 +248,8 @@ void CmainDlg::StopSipEngine()
     if (engineStarted) {
         if (pageContacts)
             pageContacts->UnsubscribeAll();
+        // Also when the setting went off meanwhile: an open headset is never left polled.
+        HidCloseHeadset(true);
         if (appSettings.accountId != 0)
             UnregisterAccount();
         StopSound();

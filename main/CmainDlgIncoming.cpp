@@ -5,6 +5,7 @@
 #include "engine/CallControl.h"
 #include "engine/CallData.h"
 #include "engine/EngineState.h"
+#include "engine/Headset.h"
 #include "main/TestTrace.h"
 #include "main/TimerIds.h"
 #include "main/TrayIcon.h"
@@ -99,8 +100,7 @@ void CmainDlg::OnIncomingCall(const CallEvent& event)
         QCoreApplication::postEvent(this, new CallIdEvent(UM_SHOW_RINGIN, callId));
     Stack().answer(callId, 180);
     // A call that arrives while the messages window holds a call waits: it gets the short
-    // call-waiting tone instead of the ring tone. The headset's ring light joins here once the
-    // program has headsets.
+    // call-waiting tone instead of the ring tone.
     const bool waiting = CallsCount() > 0;
     if (!waiting) {
         if (!appSettings.ringingSound.isEmpty())
@@ -108,6 +108,8 @@ void CmainDlg::OnIncomingCall(const CallEvent& event)
         else
             PlayEventSound(5);
     }
+    if (appSettings.headsetSupport)
+        HidSetRing(true);
     if (!appSettings.cmdCallRing.isEmpty())
         RunCommand(appSettings.cmdCallRing, caller.user, true);
     if (waiting && appSettings.localDTMF)

@@ -3,6 +3,7 @@
 #include "main/CmainDlg.h"
 
 #include "engine/EngineState.h"
+#include "engine/Headset.h"
 #include "engine/SoundDevices.h"
 #include "main/TimerIds.h"
 #include "main/WindowHooks.h"
@@ -141,8 +142,13 @@ void CmainDlg::OnTimer(int id)
         SelectSoundDevices();
         if (wasOpen && Stack().isRunning())
             Stack().setSoundDevices(audioInputDeviceId, ringing ? audioRingDeviceId : audioOutputDeviceId);
+        if (appSettings.headsetSupport)
+            HidOpenHeadset();
         break;
     }
+    case IDT_HEADSET_POLL:
+        HeadsetPoll();
+        break;
     case IDT_RINGBACK:
         OnRingbackTimer();
         break;

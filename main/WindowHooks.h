@@ -93,6 +93,11 @@ struct DialerHooks {
     std::function<void(int calls)> clearNumber;
     /// Calls the number box when the Call button is shown and enabled. @return whether it did
     std::function<bool()> dialFromCallButton;
+    /// Dialer::Dial: 0 call, 1 video call, 2 message, with the number in the box.
+    std::function<void(int action)> dial;
+    /// Sets the microphone box to the opposite of muted and runs its handler (the headset's
+    /// mute button).
+    std::function<void(bool muted)> setMicrophoneMute;
 };
 
 /// The incoming-call windows, the sounds and the headset.

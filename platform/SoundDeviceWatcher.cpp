@@ -26,7 +26,9 @@ bool SoundDeviceWatcher::start()
         return false;
     }
     monitor = udev_monitor_new_from_netlink(context, "udev");
+    // hidraw too: a telephony headset that comes back is opened again by the same refresh.
     if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "sound", nullptr) < 0
+        || udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0
         || udev_monitor_enable_receiving(monitor) < 0) {
         lastError = QStringLiteral("the udev monitor cannot be opened");
         if (monitor)

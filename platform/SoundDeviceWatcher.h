@@ -1,5 +1,5 @@
-// SoundDeviceWatcher: signals when sound devices come, go or change (udev monitor of the
-// "sound" subsystem), on the thread that created it.
+// SoundDeviceWatcher: signals when sound devices or HID raw devices (headsets) come, go or
+// change (udev monitor of the "sound" and "hidraw" subsystems), on the thread that created it.
 #pragma once
 
 #include <QObject>

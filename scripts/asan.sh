@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the call-lifetime, call-record, settings, dialer, preview and messages-window call
-# tests with AddressSanitizer into build-asan/ and runs them with leak detection. Extra arguments go to ctest.
+# Builds the call-lifetime, call-record, settings, dialer, preview, messages-window call and
+# HID (descriptor parser, device layer, headset) tests with AddressSanitizer into build-asan/
+# and runs them with leak detection. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets=(gui_call_lifetime_test unit_call_data_test unit_settings_test unit_ini_file_test
          gui_dialer_test gui_dialer_buttons_test gui_dialer_levels_test gui_preview_test
-         gui_messages_calls_test unit_video_device_test)
+         gui_messages_calls_test unit_video_device_test
+         unit_hid_descriptor_test unit_hid_layer_test unit_headset_test hidapi_c_program)
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKARA_ASAN=ON -DVESKARA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$(nproc)" --target "${targets[@]}"
@@ -16,5 +18,6 @@ export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/asan.supp:print_suppressions=0"
 # CTest names each case Suite.Case: the suites of the programs above.
 suites='^(CallLifetime|CallDataLife|CallDataRecord|SettingsTest|AutostartEntry|IniFileTest|DialerPage|DialerInMainWindow'
-suites+='|DialerButtons|DialerLevels|PreviewWindow|MessagesCalls|MessagesResolve|FindVideoDevice)\.'
+suites+='|DialerButtons|DialerLevels|PreviewWindow|MessagesCalls|MessagesResolve|FindVideoDevice'
+suites+='|HidDescriptor|HidLayer|HeadsetMachine)\.'
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -R "$suites" "$@"

@@ -474,6 +474,11 @@ void Stack::Impl::onCallState(LinphoneCall* call, LinphoneCallState state, const
         if (code > 0) {
             s.lastStatus = code;
             s.lastStatusText = fromUtf8(linphone_error_info_get_phrase(ei));
+        } else if (!s.wasConnected && state == LinphoneCallStateEnd && linphone_call_get_dir(call) == LinphoneCallIncoming
+                   && linphone_call_log_get_status(linphone_call_get_call_log(call)) == LinphoneCallMissed) {
+            // The caller gave up while it rang: the stack answered its INVITE with 487.
+            s.lastStatus = 487;
+            s.lastStatusText = QStringLiteral("Request Terminated");
         } else if (s.wasConnected || state == LinphoneCallStateEnd) {
             s.lastStatus = 200;
             s.lastStatusText = QStringLiteral("Normal call clearing");

@@ -57,6 +57,8 @@ Dialer::~Dialer()
     dialerHooks().setNumberText = nullptr;
     dialerHooks().clearNumber = nullptr;
     dialerHooks().dialFromCallButton = nullptr;
+    dialerHooks().dial = nullptr;
+    dialerHooks().setMicrophoneMute = nullptr;
     RemoveLevelHooks();
 }
 
@@ -213,6 +215,11 @@ void Dialer::InstallHooks()
             return false;
         Dial(0);
         return true;
+    };
+    hooks.dial = [this](int action) { Dial(action); };
+    hooks.setMicrophoneMute = [this](bool muted) {
+        muteMicBox->setChecked(!muted);
+        OnMuteMicrophone();
     };
     if (mainDialog)
         messageWaiting = mainDialog->voicemailWaiting;

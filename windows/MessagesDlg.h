@@ -96,6 +96,9 @@ public:
     bool CanStartCall();
     /// The end of a call; may run twice for one call (hang-up, then the disconnected state).
     void OnCallEnded(const sip::CallInfo& info, CallData* data);
+    /// The call log's part of a call's end, whether or not a tab holds the call: a missed
+    /// call, the length and the reason.
+    void LogCallEnd(const sip::CallInfo& info, const MessagesTab* tab, const QString& number, const QString& reason);
     /// Sets the call row ("Call"/"Answer", "Video Call", "End Call").
     void ShowCallButtons(bool hasCall, const sip::CallInfo* info, CallData* data);
     void OnCall();

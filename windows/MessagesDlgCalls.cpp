@@ -2,6 +2,7 @@
 // (reason, clean-up, commands) and the call row's buttons.
 #include "windows/MessagesDlg.h"
 
+#include "contacts/CallLogHooks.h"
 #include "engine/CallControl.h"
 #include "engine/CallControlShared.h"
 #include "engine/CallData.h"
@@ -111,8 +112,10 @@ int MessagesDlg::MakeCall(const QString& uri, bool video, int* status, std::uniq
     // From here the call holds the record; the call-state handling frees it at the end.
     CallData* lent = data.release();
     sip::CallInfo info;
-    if (Stack().callInfo(callId, &info) == sip::Success)
-        AddTab(uri, appSettings.singleMode, &info, lent, true, false, QString());
+    if (Stack().callInfo(callId, &info) == sip::Success) {
+        if (MessagesTab* tab = AddTab(uri, appSettings.singleMode, &info, lent, true, false, QString()))
+            CallLogHooks::AddCall(tab->enteredNumber, tab->name, 0, info.callId);
+    }
     return callId;
 }
 
@@ -294,6 +297,7 @@ void MessagesDlg::OnCallEnded(const sip::CallInfo& info, CallData* data)
     for (const auto& t : records)
         if (t->callId == info.id)
             tab = t.get();
+    LogCallEnd(info, tab, number, reason);
     if (!tab)
         return;
 

@@ -3,6 +3,7 @@
 // and keypad digits during the call, one clicked and one typed, arrive by the configured
 // DTMF method.
 #include "e2e/fixture/AnsweringPeer.h"
+#include "e2e/fixture/DialerOnScreen.h"
 #include "e2e/fixture/DtmfHeard.h"
 #include "e2e/fixture/Fixture.h"
 #include "e2e/fixture/PhoneRun.h"
@@ -18,62 +19,6 @@
 using namespace e2e;
 
 namespace {
-
-// The dialer's controls as X windows. The keypad is the one grid of five rows of three
-// keys with the same columns; the number box is the widest control above it and "Call"
-// the widest of the row below it.
-struct DialerOnScreen {
-    XWindow numberBox;
-    XWindow callButton;
-    QMap<QChar, XWindow> keys;  // "0" to "9", "*", "#"
-};
-
-std::optional<DialerOnScreen> FindDialer(const QList<XWindow>& windows)
-{
-    QMap<QString, QList<XWindow>> byParent;
-    for (const XWindow& w : windows)
-        if (w.visible)
-            byParent[w.parent] << w;
-    for (const QList<XWindow>& controls : std::as_const(byParent)) {
-        QMap<int, QList<XWindow>> rows;  // by top edge
-        for (const XWindow& w : controls)
-            rows[w.rect.y()] << w;
-        QList<QList<XWindow>> grid;
-        auto columns = [](const QList<XWindow>& row) {
-            QList<int> xs;
-            for (const XWindow& w : row)
-                xs << w.rect.x();
-            return xs;
-        };
-        for (QList<XWindow> row : std::as_const(rows)) {
-            std::sort(row.begin(), row.end(), [](const XWindow& a, const XWindow& b) { return a.rect.x() < b.rect.x(); });
-            if (row.size() == 3 && (grid.isEmpty() || columns(grid.front()) == columns(row)))
-                grid << row;
-            else if (grid.size() < 5)
-                grid.clear();
-        }
-        if (grid.size() != 5)
-            continue;
-        DialerOnScreen dialer;
-        const QString labels = QStringLiteral("123456789*0#");
-        for (int i = 0; i < labels.size(); ++i)
-            dialer.keys[labels[i]] = grid[i / 3][i % 3];
-        const int top = grid.front().front().rect.top(), bottom = grid.back().front().rect.bottom();
-        int callRow = INT_MAX;
-        for (const XWindow& w : controls)
-            if (w.rect.top() > bottom)
-                callRow = std::min(callRow, w.rect.top());
-        for (const XWindow& w : controls) {
-            if (w.rect.bottom() < top && w.rect.width() > dialer.numberBox.rect.width())
-                dialer.numberBox = w;
-            if (w.rect.top() == callRow && w.rect.width() > dialer.callButton.rect.width())
-                dialer.callButton = w;
-        }
-        if (!dialer.numberBox.id.isEmpty() && !dialer.callButton.id.isEmpty())
-            return dialer;
-    }
-    return std::nullopt;
-}
 
 enum class FarEnd { SippInfo, StackEvents, StackTones };
 
