@@ -88,6 +88,8 @@ bool ReadJson(const QByteArray& body, DirectoryReply& out, bool& isJson)
         if (!element.isObject())
             return false;
         auto record = std::make_unique<ContactWithFields>();
+        if (element["name"].isString())
+            SetText(*record, "name", JsonText(element["name"]));
         for (const char* key : {"number", "phone", "telephone"}) {
             const Json::Value& v = element[key];
             if (v.isString()) {

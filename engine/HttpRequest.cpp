@@ -110,7 +110,18 @@ void PerformHttpRequest(HttpRequest& request)
     request.headers.clear();
     if (request.url.isEmpty())
         return;
-    const QUrl url(request.url, QUrl::StrictMode);
+    // Sent as written, except bytes that no URL may hold (blanks, controls, non-ASCII),
+    // which are percent-encoded as browsers do.
+    QByteArray target;
+    for (const char ch : request.url.trimmed().toUtf8()) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`'
+            || c == '{' || c == '|' || c == '}')
+            target += '%' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
+        else
+            target += char(c);
+    }
+    const QUrl url(QString::fromLatin1(target), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
         Log::write(3, "global", QStringLiteral("HTTP request refused: not an http or https URL"));
@@ -127,16 +138,17 @@ void PerformHttpRequest(HttpRequest& request)
     char errorText[CURL_ERROR_SIZE] = {};
     struct curl_slist* headerList = nullptr;
 
-    QByteArray target = url.toEncoded();
     QByteArray postBody;
     if (request.post || !request.body.isEmpty()) {
         postBody = request.body.toUtf8();
-        if (request.body.isEmpty() && url.hasQuery()) {
+        const qsizetype query = target.indexOf('?');
+        if (request.body.isEmpty() && query >= 0) {
             // A POST without a body sends the query as the form body.
-            postBody = url.query(QUrl::FullyEncoded).toUtf8();
-            QUrl bare(url);
-            bare.setQuery(QString());
-            target = bare.toEncoded();
+            postBody = target.mid(query + 1);
+            const qsizetype fragment = postBody.indexOf('#');
+            if (fragment >= 0)
+                postBody.truncate(fragment);
+            target.truncate(query);
         }
     }
     const QByteArray user = request.authUser.toUtf8();
