@@ -37,8 +37,7 @@ const std::map<QString, QString> kCsvType{{QStringLiteral("Content-Type"), QStri
 
 QByteArray FileBytes(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return e2e::readBytes(path);
 }
 
 void PutFile(const QString& path, const QByteArray& bytes)
