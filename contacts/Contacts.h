@@ -20,6 +20,7 @@ class CListCtrl_SortItemsEx;
 class ContactsModel;
 class QLabel;
 class QLineEdit;
+class QMenu;
 
 class Contacts : public CBaseDialog
 {
@@ -102,6 +103,8 @@ public:
     void DefaultAction();
     /// Calls (or opens a message tab for) the selected contact; kind 0 number, 1 phone, 2 mobile.
     void DoContactAction(bool call, bool video, int kind);
+    /// The context menu for the selection (command ids in the actions' data).
+    std::unique_ptr<QMenu> BuildMenu();
     /// The selected records, top to bottom as shown.
     std::vector<ContactEntry*> SelectedContacts() const;
 

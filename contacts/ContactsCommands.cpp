@@ -254,11 +254,12 @@ void Contacts::contextMenuEvent(QContextMenuEvent* event)
     ShowMenu(pos);
 }
 
-void Contacts::ShowMenu(const QPoint& globalPos)
+std::unique_ptr<QMenu> Contacts::BuildMenu()
 {
     const std::vector<ContactEntry*> selected = SelectedContacts();
     const ContactEntry* contact = selected.empty() ? nullptr : selected.front();
-    QMenu menu(this);
+    auto owned = std::make_unique<QMenu>(this);
+    QMenu& menu = *owned;
     menu.setObjectName(QStringLiteral("contactsMenu"));
     auto add = [&](QMenu* into, const QString& text, int id) {
         QAction* action = into->addAction(text);
@@ -307,7 +308,13 @@ void Contacts::ShowMenu(const QPoint& globalPos)
     add(&menu, Translate(QStringLiteral("Export")), ID_EXPORT);
     for (QAction* action : needSelection)
         action->setEnabled(contact != nullptr);
-    QAction* chosen = menu.exec(globalPos);
+    return owned;
+}
+
+void Contacts::ShowMenu(const QPoint& globalPos)
+{
+    const std::unique_ptr<QMenu> menu = BuildMenu();
+    QAction* chosen = menu->exec(globalPos);
     if (chosen && chosen->data().isValid())
         OnCommand(chosen->data().toInt());
 }

@@ -2,8 +2,8 @@
 // an event and posts it; the rules for presence codes and message senders.
 #include "engine/PagerCallbacks.h"
 
+#include "engine/EngineEvents.h"
 #include "engine/EngineState.h"
-#include "main/UserMessages.h"
 #include "settings/Settings.h"
 #include "settings/SipAddress.h"
 #include "sip/Sip.h"

@@ -2,8 +2,8 @@
 #include "engine/UrlTemplates.h"
 
 #include "BuildConfig.h"
+#include "engine/ErrorMessages.h"
 #include "platform/Log.h"
-#include "settings/ErrorMessages.h"
 #include "settings/Settings.h"
 #include "settings/SipAddress.h"
 #include "settings/TextEncoding.h"

@@ -9,6 +9,7 @@
 #include "engine/EngineCallbacks.h"
 #include "engine/EngineConfig.h"
 #include "engine/EngineState.h"
+#include "engine/ErrorMessages.h"
 #include "engine/Headset.h"
 #include "engine/SoundDevices.h"
 #include "engine/SipUri.h"
@@ -18,7 +19,6 @@
 #include "main/TimerIds.h"
 #include "main/UserMessages.h"
 #include "platform/Log.h"
-#include "settings/ErrorMessages.h"
 #include "settings/LanguagePack.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
@@ -76,9 +76,9 @@ void CmainDlg::StartSipEngine()
                              QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning,
                              QMessageBox::Retry, this);
         if (answer != QMessageBox::Retry) {
-            // The settings window arrives with its own issue.
             Log::write(1, "mainDlg", QStringLiteral("The SIP stack did not start; check the settings"));
             TestTrace::note(QStringLiteral("engine-start-cancelled"));
+            OnCommand(ID_SETTINGS);
             return;
         }
     }
@@ -86,6 +86,7 @@ void CmainDlg::StartSipEngine()
 
 bool CmainDlg::InitSipEngine()
 {
+    ForgetWaitingCalls();
     if (appSettings.audioCodecs.isEmpty())
         appSettings.audioCodecs = QStringLiteral("PCMA/8000/1 PCMU/8000/1");
     RunUpdateSchedule();
@@ -169,7 +170,7 @@ void CmainDlg::SetAudioCodecs()
         if (!stack.hasCodec(codec))
             continue;
         if (appSettings.opusStereo && codec == QLatin1String("opus/48000/2")) {
-            stack.setCodecFmtp(codec, QStringLiteral("maxaveragebitrate=96000; stereo=1"));
+            stack.setCodecFmtp(codec, engine::OpusStereoFmtp(stack.codecFmtp(codec)));
             stack.setCodecBitrate(codec, 96);
         }
         stack.setCodecPriority(codec, priority);
@@ -249,11 +250,13 @@ void CmainDlg::StopSipEngine()
 {
     for (int id : {IDT_IDLE, IDT_RINGBACK, IDT_CALL_CLOCK})
         KillTimer(id);
+    // The calls that waited end with the stack; their ids come back with the next calls.
+    ForgetWaitingCalls();
     if (engineStarted) {
-        if (pageContacts)
-            pageContacts->UnsubscribeAll();
         // Also when the setting went off meanwhile: an open headset is never left polled.
         HidCloseHeadset(true);
+        if (pageContacts)
+            pageContacts->UnsubscribeAll();
         if (appSettings.accountId != 0)
             UnregisterAccount();
         StopSound();
@@ -287,7 +290,7 @@ void CmainDlg::AddAccount()
     SetAccountPane(account.username);
 
     sip::AccountConfig cfg = engine::BuildAccountConfig(account, false, appSettings, CurrentTransports(), passwordOverride);
-    PortKnock(appSettings.portKnockerHost, appSettings.portKnockerPorts);
+    PortKnock();
     cfg.id = engine::AccountIdentity(account, BuildSipURI(account.username, false, QString(), false));
     if (!account.server.isEmpty())
         cfg.registrar = QStringLiteral("sip:") + account.server + engine::TransportParam(account, CurrentTransports());

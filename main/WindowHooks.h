@@ -50,8 +50,6 @@ struct MessagesWindowHooks {
     std::function<bool(int action, const QString& number, int callId)> callAction;
     /// Holds or resumes the active call.
     std::function<void()> onHold;
-    /// Opens the transfer dialog (mode 0 blind, 1 attended).
-    std::function<void(int mode)> showTransferDialog;
     /// The transfer menu (false) or the conference menu (true) at the mouse position.
     std::function<void(bool conference)> showCallMenu;
     /// Sets the dialer's REC check from the selected call's recorder (data: its record, or

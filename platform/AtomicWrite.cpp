@@ -9,10 +9,28 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+bool IsReadOnlyFile(const QString& path)
+{
+    struct stat st{};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) != 0)
+        return false;
+    // The mode bits too: access() lets root write anything.
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(native.constData(), W_OK) != 0;
+}
 
 bool WriteFileAtomically(const QString& target, const QByteArray& bytes, QString* error)
 {
+    // A rename would replace a file its owner made read-only.
+    if (IsReadOnlyFile(target)) {
+        Log::write(1, "global", QStringLiteral("Not writing %1: the file is read-only").arg(target));
+        if (error)
+            *error = QStringLiteral("the file is read-only");
+        return false;
+    }
     const QFileInfo info(target);
     QByteArray tmp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     const auto fail = [&](const char* what) {

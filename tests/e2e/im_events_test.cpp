@@ -62,12 +62,12 @@ TEST(ImEvents, MessagesBetweenPhonesAndFromStrangers)
     ASSERT_TRUE(bob.start(server, QStringLiteral("bob")));
 
     // alice writes to bob through the server; bob's phone names her by her domain.
-    EXPECT_TRUE(run(alice.box, {QStringLiteral("bob   Hello Bob  ")}).finished);
+    EXPECT_TRUE(run(alice.box, {QStringLiteral("bob"), QStringLiteral("  Hello Bob  ")}).finished);
     EXPECT_TRUE(bob.box.waitForTrace(QStringLiteral("pager alice@veskara.test Hello Bob"), 1, 10000))
         << qPrintable(bob.box.trace().join(u'\n'));
 
     // A message to nobody comes back as a failure for that recipient.
-    EXPECT_TRUE(run(alice.box, {QStringLiteral("nobody Are you there?")}).finished);
+    EXPECT_TRUE(run(alice.box, {QStringLiteral("nobody"), QStringLiteral("Are you there?")}).finished);
     EXPECT_TRUE(alice.box.waitForTrace(QStringLiteral("pager-status nobody@veskara.test"), 1, 10000))
         << qPrintable(alice.box.trace().join(u'\n'));
 

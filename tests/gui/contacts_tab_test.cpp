@@ -6,6 +6,7 @@
 #include "contacts/ContactsModel.h"
 #include "main/WindowHooks.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
 #include "tests/support/ProgramFolders.h"
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -143,6 +146,11 @@ TEST_F(ContactsTab, StarredFirstThenByCodeUnit)
     ContactEntry zed = Contact("Zed", "9");
     zed.starred = true;
     page->StoreContact(zed, true, false, nullptr, QString(), true);
+    EXPECT_EQ(Names(), (QStringList{"Zed", "Ann", "Carl", "bob"}));
+    // Rows the filter shows again take their sorted places.
+    page->filterBox->setText(QStringLiteral("b"));
+    EXPECT_EQ(page->list->Proxy()->rowCount(), 1);
+    page->filterBox->clear();
     EXPECT_EQ(Names(), (QStringList{"Zed", "Ann", "Carl", "bob"}));
 }
 
@@ -278,4 +286,65 @@ TEST_F(ContactsTab, PresenceOfADeletedContactIsIgnored)
     page->DeleteContactItem(page->ContactByUid(uid));
     EXPECT_EQ(page->ContactByUid(uid), nullptr);
     EXPECT_FALSE(contactsHooks().setPresence(uid, 4, false, QStringLiteral("Idle")));
+}
+
+namespace {
+
+// The menu's entries as "text=id" ("text>" for a submenu, "-" for a separator), "!" before
+// a disabled one.
+QStringList MenuEntries(const QMenu& menu)
+{
+    QStringList entries;
+    for (const QAction* a : menu.actions()) {
+        QString entry = a->isSeparator() ? QStringLiteral("-")
+            : a->menu() ? a->text() + QStringLiteral(">")
+                        : QStringLiteral("%1=%2").arg(a->text()).arg(a->data().toInt());
+        if (!a->isEnabled())
+            entry.prepend(u'!');
+        entries << entry;
+        if (a->menu())
+            entries << MenuEntries(*a->menu()).replaceInStrings(QRegularExpression(QStringLiteral("^")), QStringLiteral("  "));
+    }
+    return entries;
+}
+
+} // namespace
+
+TEST_F(ContactsTab, ContextMenuOffersTheContactsNumbers)
+{
+    Open();
+    appSettings.disableVideo = false;
+    appSettings.disableMessaging = true;
+    ContactEntry same = Contact("Same", "1");
+    same.phone = QStringLiteral("1");
+    ContactEntry mobile = Contact("Mobile", "2");
+    mobile.mobile = QStringLiteral("22");
+    page->StoreContact(same, false, true, nullptr, QString(), true);
+    page->StoreContact(mobile, false, true, nullptr, QString(), true);
+
+    EXPECT_EQ(MenuEntries(*page->BuildMenu()),
+              (QStringList{"!Call=32777", "!Video Call=32790", "-", "Add=32775", "!Edit=32783", "!Copy=32781",
+                           "!Delete=32782", "-", "Import=32801", "Export=32804"}));
+    Select({page->FindContactByNumber(QStringLiteral("1"))});
+    EXPECT_EQ(MenuEntries(*page->BuildMenu()).mid(0, 2), (QStringList{"Call=32777", "Video Call=32790"}));
+    ContactEntry* ringing = page->FindContactByNumber(QStringLiteral("2"));
+    ringing->ringing = true;
+    Select({ringing});
+    EXPECT_EQ(MenuEntries(*page->BuildMenu()).mid(0, 5),
+              (QStringList{"Call>", "  Call Pickup=32778", "  2=32777", "  22=32811", "Video Call=32790"}));
+    appSettings.disableMessaging = false;
+}
+
+TEST_F(ContactsTab, AFailedSaveIsReportedAndTheFileKept)
+{
+    PutFile(ContactsPath(), "<contacts><contact name=\"Ann\" number=\"1\"/></contacts>");
+    ASSERT_TRUE(QFile::setPermissions(ContactsPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    Open();
+    QStringList logged;
+    Log::setSink([&](int, const char*, const QString& text) { logged << text; });
+    page->StoreContact(Contact("Bob", "2"), true, false, nullptr, QString(), true);
+    Log::setSink(nullptr);
+    EXPECT_EQ(page->model->Count(), 2) << "the list keeps the contact";
+    EXPECT_EQ(FileBytes(ContactsPath()), QByteArray("<contacts><contact name=\"Ann\" number=\"1\"/></contacts>"));
+    EXPECT_FALSE(logged.filter(QStringLiteral("The contacts could not be saved")).isEmpty()) << qPrintable(logged.join(u'\n'));
 }

@@ -11,7 +11,7 @@
 #include "engine/UpdateCheck.h"
 #include "main/TimerIds.h"
 #include "platform/UrlOpener.h"
-#include "settings/ErrorMessages.h"
+#include "engine/ErrorMessages.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"

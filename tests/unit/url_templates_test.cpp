@@ -4,7 +4,7 @@
 #include "engine/UrlTemplates.h"
 
 #include "BuildConfig.h"
-#include "settings/ErrorMessages.h"
+#include "engine/ErrorMessages.h"
 #include "settings/Settings.h"
 #include "settings/SipAddress.h"
 
