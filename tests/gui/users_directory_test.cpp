@@ -10,6 +10,7 @@
 #include "e2e/fixture/Fixture.h"
 #include "engine/UpdateCheck.h"
 #include "main/TimerIds.h"
+#include "platform/Log.h"
 #include "platform/UrlOpener.h"
 #include "engine/ErrorMessages.h"
 #include "settings/MessageBox.h"
@@ -27,6 +28,8 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace {
 
@@ -218,6 +221,12 @@ TEST_F(UsersDirectory, AccountValuesReachTheServerEncodedAndThePasswordOnlyOverH
     plain.route(QStringLiteral("/d"), {200, "[]"});
     const QString query = QStringLiteral("/d?u=%s&p=%s&s=%s&n={username}&w={password}&m={md5_password}&h={server}");
     Open();
+    std::mutex logLock;
+    QStringList logged;
+    Log::setSink([&](int, const char*, const QString& text) {
+        std::lock_guard<std::mutex> lock(logLock);
+        logged << text;
+    });
 
     appSettings.usersDirectory = secure.url(query);
     Load();
@@ -240,6 +249,13 @@ TEST_F(UsersDirectory, AccountValuesReachTheServerEncodedAndThePasswordOnlyOverH
     ExecuteShortcut({QStringLiteral("s"), plain.url(QStringLiteral("/d?c={password}")), QStringLiteral("popURL")});
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].endsWith(QLatin1String("/d?c="))) << opened[0].toStdString();
+
+    Log::setSink({});
+    const QString md5 = QString::fromLatin1(GetMD5(QStringLiteral("s&cret")));
+    for (const QString& line : logged)
+        for (const QString& secret : {QStringLiteral("s&cret"), QStringLiteral("s%26cret"), md5, QStringLiteral("/d?")})
+            EXPECT_FALSE(line.contains(secret)) << "logged: " << line.toStdString();
+    EXPECT_TRUE(logged.join(u'\n').contains(QLatin1String("plain http"))) << "the refused password is logged, without its value";
 }
 
 TEST_F(UsersDirectory, ImportFormsMergeByNumberAndExportsStartWithTheirBytes)
