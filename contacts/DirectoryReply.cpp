@@ -71,7 +71,13 @@ bool ReadJson(const QByteArray& body, DirectoryReply& out, bool& isJson)
     Json::Value root;
     std::string errors;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    isJson = reader->parse(body.constData(), body.constData() + body.size(), &root, &errors);
+    try {
+        isJson = reader->parse(body.constData(), body.constData() + body.size(), &root, &errors);
+    } catch (const Json::Exception&) {
+        // Nested deeper than the reader goes: JSON, but no directory.
+        isJson = true;
+        return false;
+    }
     if (!isJson)
         return false;
     if (root.isObject()) {
@@ -105,7 +111,8 @@ bool ReadJson(const QByteArray& body, DirectoryReply& out, bool& isJson)
         for (const char* key : {"presence", "starred"}) {
             const Json::Value& v = element[key];
             if (IsJsonInteger(v))
-                SetFlag(*record, key, v.asLargestInt() != 0);
+                // An unsigned number past the signed range cannot be read as a signed one.
+                SetFlag(*record, key, v.type() == Json::uintValue ? v.asLargestUInt() != 0 : v.asLargestInt() != 0);
         }
         out.entries.push_back(std::move(record));
     }

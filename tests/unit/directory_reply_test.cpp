@@ -108,3 +108,22 @@ TEST(DirectoryReply, ReloadIntervalFromTheHeadersAndItsClamp)
     EXPECT_EQ(DirectoryReloadSeconds(none, 200, "[]", headers("no-cache")), 3600) << "another header's max-age is not taken";
     EXPECT_EQ(DirectoryReloadSeconds(none, 404, "", headers("max-age=600")), 3600);
 }
+
+TEST(DirectoryReply, JsonBeyondTheReadersLimitsFailsWithoutEndingTheProgram)
+{
+    // Found by the fuzz target: the JSON reader throws past its nesting limit, and an
+    // unsigned number past the signed range throws when read as a signed one.
+    const DirectoryReply deep = ParseDirectoryReply(200, kPlain, QByteArray(1027, '['));
+    EXPECT_FALSE(deep.ok);
+    EXPECT_TRUE(deep.entries.empty());
+    const DirectoryReply deepItems =
+        ParseDirectoryReply(200, kPlain, "{\"items\":[{\"name\":\"A\",\"number\":\"1\",\"x\":" + QByteArray(2000, '[') + "}]}");
+    EXPECT_FALSE(deepItems.ok);
+
+    const DirectoryReply huge = ParseDirectoryReply(
+        200, kPlain, R"([{"number":"100","presence":18446744073709551615,"starred":9223372036854775808}])");
+    ASSERT_TRUE(huge.ok);
+    ASSERT_EQ(huge.entries.size(), 1u);
+    EXPECT_TRUE(huge.entries[0]->presence);
+    EXPECT_TRUE(huge.entries[0]->starred);
+}
