@@ -209,7 +209,10 @@ void Stack::Impl::applyCoreConfig(LinphoneConfig* cfg)
     // Our own databases: nothing of another program or instance is read or shared.
     linphone_config_set_string(cfg, "storage", "backend", "sqlite3");
     setString(cfg, "storage", "uri", dir + QStringLiteral("/chat.db"));
-    setString(cfg, "storage", "call_logs_db_uri", dir + QStringLiteral("/call-history.db"));
+    // The program keeps its own call log: the library's history stays in memory (no file
+    // written and synced on the user-interface thread at every call's end) and is dropped
+    // after each call.
+    linphone_config_set_string(cfg, "storage", "call_logs_db_uri", ":memory:");
     setString(cfg, "storage", "zrtp_secrets_db_uri", dir + QStringLiteral("/zrtp-secrets.db"));
     setString(cfg, "lime", "x3dh_db_path", dir + QStringLiteral("/x3dh.db"));
     setString(cfg, "misc", "config-dir", dir);

@@ -121,7 +121,6 @@ struct Stack::Impl {
     bool soundFiles = false;
     bool ipChangeWaiting = false;   // an address change waits for the calls being set up
     std::map<int, SipSocketWatch> sipWatches;   // the stack's SIP sockets by descriptor
-    Clock::time_point lastSocketScan;
     Clock::time_point activeUntil;  // traffic keeps the short iteration until then
 
     // Stack.cpp

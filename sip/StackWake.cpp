@@ -28,8 +28,6 @@ namespace {
 constexpr int kIdleIterateMs = 200;
 // After a message arrived or a request left, answers and retransmissions follow within this.
 constexpr auto kActiveAfterTraffic = std::chrono::seconds(2);
-// How often the set of watched sockets is brought up to date (connections come and go).
-constexpr auto kRescanEvery = std::chrono::milliseconds(100);
 // Iterations in a row for one readable socket before the rest waits for the timer.
 constexpr int kMaxDrain = 8;
 
@@ -89,7 +87,6 @@ bool Stack::Impl::isSipSocket(int fd) const
 
 void Stack::Impl::watchSipSockets()
 {
-    lastSocketScan = Clock::now();
     std::map<int, std::uint64_t> found;
     if (running) {
         // readdir alone: no stat of every entry.
@@ -149,8 +146,12 @@ void Stack::Impl::noteTraffic()
 void Stack::Impl::onSipReadable(int fd)
 {
     noteTraffic();
+    // A listening socket gives a new connection, to be watched before its first message.
+    const bool listening = intOption(fd, SOL_SOCKET, SO_ACCEPTCONN) == 1;
     for (int i = 0; i < kMaxDrain && core; ++i) {
         iterateOnce();
+        if (listening && core)
+            watchSipSockets();
         if (!readable(fd))
             return;
     }
@@ -165,8 +166,8 @@ void Stack::Impl::onIterateTick()
     iterateOnce();
     if (!core)
         return;
-    if (Clock::now() - lastSocketScan >= kRescanEvery)
-        watchSipSockets();
+    // Connections the stack opened or closed since: a scan costs a few dozen system calls.
+    watchSipSockets();
     for (auto& [fd, watch] : sipWatches)
         if (!watch.notifier->isEnabled())
             watch.notifier->setEnabled(true);
