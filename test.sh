@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 # Half the cores: the end-to-end tests run several SIP stacks and peers each. A test that
-# fails is run once more (its first output stays in the log), so that one slow moment of a
-# loaded machine does not fail the run.
+# fails is run once more (scripts/ctest-retry.sh), and one that passed only then is named at
+# the end.
 jobs=$(( $(nproc) / 2 ))
 [ "$jobs" -ge 2 ] || jobs=2
-ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2 "$@"
+exec scripts/ctest-retry.sh build -j "$jobs" "$@"

@@ -54,7 +54,7 @@ bool SortableListProxy::lessThan(const QModelIndex& left, const QModelIndex& rig
     return Less(KeysOf(left), KeysOf(right));
 }
 
-void SortableListProxy::sort(int column, Qt::SortOrder order)
+void SortableListProxy::FillSortCache(int column)
 {
     QAbstractItemModel* source = sourceModel();
     if (source && column >= 0 && column < source->columnCount()) {
@@ -65,9 +65,19 @@ void SortableListProxy::sort(int column, Qt::SortOrder order)
             sortCache.push_back(KeysOf(source->index(row, column)));
         sortCacheValid = true;
     }
-    QSortFilterProxyModel::sort(column, order);
+}
+
+void SortableListProxy::DropSortCache()
+{
     sortCacheValid = false;
     sortCache.clear();
+}
+
+void SortableListProxy::sort(int column, Qt::SortOrder order)
+{
+    FillSortCache(column);
+    QSortFilterProxyModel::sort(column, order);
+    DropSortCache();
 }
 
 void SortableListProxy::SetRowFilter(std::function<bool(int sourceRow)> filter)
@@ -78,7 +88,10 @@ void SortableListProxy::SetRowFilter(std::function<bool(int sourceRow)> filter)
 
 void SortableListProxy::RefreshFilter()
 {
+    // Rows the filter shows again are sorted in by comparisons too.
+    FillSortCache(sortColumn());
     invalidateFilter();
+    DropSortCache();
 }
 
 bool SortableListProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const

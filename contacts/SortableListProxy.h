@@ -50,6 +50,9 @@ private:
     };
     SortKeys KeysOf(const QModelIndex& sourceIndex) const;
     bool Less(const SortKeys& left, const SortKeys& right) const;
+    /// Reads every row's keys of column for the comparisons that follow (nothing for -1).
+    void FillSortCache(int column);
+    void DropSortCache();
 
     std::function<bool(int)> rowFilter;
     std::vector<SortKeys> sortCache;  // by source row, filled only while sort() runs

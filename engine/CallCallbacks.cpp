@@ -4,8 +4,8 @@
 
 #include "engine/CallControl.h"
 #include "engine/CallData.h"
+#include "engine/EngineEvents.h"
 #include "engine/EngineState.h"
-#include "main/UserMessages.h"
 #include "platform/Log.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"

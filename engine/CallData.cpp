@@ -1,8 +1,8 @@
 // CallData and its call-length timer; attaching and detaching records in the SIP layer.
 #include "engine/CallData.h"
 
+#include "engine/EngineEvents.h"
 #include "engine/EngineState.h"
-#include "main/UserMessages.h"
 #include "sip/Sip.h"
 
 #include <QTimer>

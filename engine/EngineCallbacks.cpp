@@ -3,10 +3,10 @@
 #include "engine/EngineCallbacks.h"
 
 #include "engine/CallCallbacks.h"
+#include "engine/EngineEvents.h"
 #include "engine/EngineState.h"
 #include "engine/IncomingCall.h"
 #include "engine/PagerCallbacks.h"
-#include "main/UserMessages.h"
 #include "sip/Sip.h"
 
 #include <QCoreApplication>

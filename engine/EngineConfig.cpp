@@ -98,8 +98,20 @@ sip::StartConfig BuildStartConfig(const Settings& settings)
     config.rport = settings.rport;
     if (settings.rtpPortMin > 0) {
         config.rtpPortMin = settings.rtpPortMin;
-        if (settings.rtpPortMax > settings.rtpPortMin)
+        if (settings.rtpPortMax > settings.rtpPortMin) {
             config.rtpPortMax = settings.rtpPortMax;
+            // Audio takes the lower half (at least its RTP and RTCP pair) and video the rest,
+            // so that both stay inside the range a firewall opens.
+            const int audioPorts = std::max(2, ((settings.rtpPortMax - settings.rtpPortMin + 1) / 2) & ~1);
+            if (settings.rtpPortMin + audioPorts <= settings.rtpPortMax) {
+                config.rtpPortMax = settings.rtpPortMin + audioPorts - 1;
+                config.videoRtpPortMin = config.rtpPortMax + 1;
+                config.videoRtpPortMax = settings.rtpPortMax;
+            } else {
+                config.videoRtpPortMin = settings.rtpPortMin;
+                config.videoRtpPortMax = settings.rtpPortMax;
+            }
+        }
     }
     if (settings.enableLog)
         config.logFile = settings.logFile;
@@ -119,6 +131,32 @@ std::vector<std::pair<QString, int>> AudioCodecPriorities(const QString& audioCo
         --priority;
     }
     return result;
+}
+
+QString OpusStereoFmtp(const QString& fmtp)
+{
+    const std::pair<QString, QString> stereo[] = {
+        {QStringLiteral("maxaveragebitrate"), QStringLiteral("96000")},
+        {QStringLiteral("stereo"), QStringLiteral("1")},
+    };
+    QStringList params;
+    bool set[2] = {false, false};
+    for (const QString& piece : fmtp.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QString param = piece.trimmed();
+        const QString name = param.section(QLatin1Char('='), 0, 0).trimmed();
+        for (int i = 0; i < 2; ++i) {
+            if (name.compare(stereo[i].first, Qt::CaseInsensitive) == 0) {
+                param = stereo[i].first + QLatin1Char('=') + stereo[i].second;
+                set[i] = true;
+            }
+        }
+        if (!param.isEmpty())
+            params << param;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (!set[i])
+            params << stereo[i].first + QLatin1Char('=') + stereo[i].second;
+    return params.join(QStringLiteral("; "));
 }
 
 bool IsLocalMode(const Settings& settings)

@@ -35,6 +35,10 @@ sip::StartConfig BuildStartConfig(const Settings& settings);
 /// without a name, a "/" and a second "/" further on.
 std::vector<std::pair<QString, int>> AudioCodecPriorities(const QString& audioCodecs);
 
+/// The opus format parameters for stereo: `fmtp` (the library's, such as "useinbandfec=1")
+/// with "maxaveragebitrate=96000" and "stereo=1" set in it, the other parameters kept.
+QString OpusStereoFmtp(const QString& fmtp);
+
 /// Local mode: the local account is enabled or no account is chosen.
 bool IsLocalMode(const Settings& settings);
 

@@ -3,9 +3,9 @@
 
 #include "engine/CallControl.h"
 #include "engine/CallData.h"
+#include "engine/EngineEvents.h"
 #include "engine/EngineState.h"
 #include "engine/IncomingRules.h"
-#include "main/UserMessages.h"
 #include "platform/Log.h"
 #include "settings/Settings.h"
 #include "settings/SipAddress.h"

@@ -2,8 +2,8 @@
 // an event and posts it; the rules for presence codes and message senders.
 #include "engine/PagerCallbacks.h"
 
+#include "engine/EngineEvents.h"
 #include "engine/EngineState.h"
-#include "main/UserMessages.h"
 #include "settings/Settings.h"
 #include "settings/SipAddress.h"
 #include "sip/Sip.h"
@@ -108,7 +108,7 @@ void AddPagerCallbacks(sip::Callbacks& callbacks, const TargetWindow& target)
             return;
         const BuddyPresence presence = PresenceOf(info);
         // The values travel in the event; the contact is written on the window's side.
-        PostToWindow(target, new BuddyStateEvent(static_cast<ContactEntry*>(info.userData), presence.code,
+        PostToWindow(target, new BuddyStateEvent(reinterpret_cast<quintptr>(info.userData), presence.code,
                                          presence.ringing, info.statusText));
     };
     callbacks.onPager = [target](const sip::PagerMessage& message) {

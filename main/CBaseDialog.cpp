@@ -33,9 +33,14 @@ public:
             altAlone = key->key() == Qt::Key_Alt;
         else if (key->key() == Qt::Key_Alt && !altAlone)
             return false;
-        for (QWidget* w = static_cast<QWidget*>(watched); w; w = w->parentWidget())
+        // Only within the receiver's own window: another window (the transfer dialog, a
+        // menu, a message box) never takes the keys of the dialog that owns it.
+        for (QWidget* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
             if (auto* dialog = qobject_cast<CBaseDialog*>(w))
                 return dialog->PreTranslateMessage(key);
+            if (w->isWindow())
+                break;
+        }
         return false;
     }
 

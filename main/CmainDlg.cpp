@@ -5,6 +5,7 @@
 #include "contacts/CListCtrl_SortItemsEx.h"
 #include "contacts/CallLogModel.h"
 #include "contacts/Calls.h"
+#include "contacts/CListCtrl_SortItemsEx.h"
 #include "contacts/Contacts.h"
 #include "engine/EngineState.h"
 #include "engine/EventSounds.h"
@@ -90,11 +91,12 @@ CmainDlg::CmainDlg() : CBaseDialog(nullptr)
     // Desktops match the window to the desktop entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("veskara-phone"));
     codecList = QString::fromLatin1(codecLabelTable).split(QLatin1Char(';'));
-    LoadLangPack(appSettings.programDir, appSettings.dataDir);
+    LoadLangPack();
     mainWindowHooks().openMessagesTab = [this](const QString& number, bool forCall, bool rawNumber) {
         return OpenMessagesTab(number, forCall, rawNumber);
     };
     InstallRecordingHooks();
+    InstallSettingsDlgHooks();
     InstallAccountDlgHooks();
     OnCreate();
     OnInitDialog();
@@ -240,6 +242,8 @@ void CmainDlg::CreateTabs()
     if (pageCalls->list->SortColumn(pageCalls->list->sortColumn, pageCalls->list->sortAscending))
         pageCalls->list->SetSortArrow(pageCalls->list->sortColumn, pageCalls->list->sortAscending);
     pageContacts = new Contacts(this);
+    pageContacts->list->sortColumn = 0;
+    pageContacts->list->sortAscending = true;
     pageContacts->setGeometry(0, top, baseWidth + extraWidth, pageHeight + extraHeight);
 
     const struct {
@@ -434,6 +438,12 @@ void CmainDlg::resizeEvent(QResizeEvent* event)
 
 void CmainDlg::contextMenuEvent(QContextMenuEvent* event)
 {
+    // Only a right click on the bottom strip (the status bar) opens the main menu.
+    const int strip = 16 * logicalDpiY() / 96;
+    if (event->reason() != QContextMenuEvent::Mouse || height() - event->pos().y() > strip) {
+        event->ignore();
+        return;
+    }
     event->accept();
     ShowMainMenu(false);
 }
@@ -444,6 +454,10 @@ void CmainDlg::CompleteStartUp()
     if (!startHidden) {
         show();
         FocusCurrentTab();
+    } else if (!trayIcon->IsShown() && !appSettings.hiddenMode) {
+        // Nothing would bring a hidden window back without a tray: it starts minimised.
+        showMinimized();
+        TestTrace::note(QStringLiteral("start-minimized"));
     }
     TellSettingsProblem();
     SetUpHeadset();
@@ -499,9 +513,13 @@ void CmainDlg::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // The close box only hides the window; the program goes on in the tray.
+    // The close box only hides the window; the program goes on in the tray. Without a tray
+    // nothing would bring it back: it is minimised instead.
     event->ignore();
-    hide();
+    if (trayIcon->IsShown())
+        hide();
+    else
+        showMinimized();
 }
 
 void CmainDlg::showEvent(QShowEvent* event)

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -70,6 +71,8 @@ public:
     void OnCommand(int id) override;
     void AddTrayIcon();
     void UpdateTrayTip();
+    /// After any account switch: the tray tip and the dialer's feature and voicemail buttons.
+    void RefreshAccountControls();
     /// Shows a balloon; icon is a QSystemTrayIcon::MessageIcon.
     void ShowTrayBalloon(const QString& title, const QString& text, int icon);
     /// UM_TRAY_NOTIFY. id 0 with TrayLeftUp is a window's request to come forward.
@@ -90,6 +93,11 @@ public:
     void OnTimer(int id);
     /// UM_NETWORK_CHANGE.
     void OnNetworkChange();
+    /// The connection check of an address change ended: 0 confirmed, else the error number.
+    void OnNetworkChecked(int error);
+    /// Port knocking, then the stack's IP change (transports, accounts, calls).
+    void ApplyNetworkChange();
+    bool networkCheckRunning = false;
     void OnSuspend();
     void OnResume();
     /// A sound device came or went (udev), or the session became active again.
@@ -153,6 +161,15 @@ public:
     /// drops those the stack lacks.
     QStringList codecList;
 
+    // ---- the settings window (CmainDlgSettings.cpp) ------------------------------------
+    /// ID_SETTINGS: raises the open settings window or opens one.
+    void OpenSettingsDlg();
+    /// At start-up: what the settings window reads from the stack and asks of the windows.
+    void InstallSettingsDlgHooks();
+    /// The settings window stored its settings: the windows follow them, the stack starts
+    /// again and the account registers.
+    void OnSettingsApplied();
+
     // ---- status display (CmainDlgStatus.cpp) ------------------------------------------
     /// Shows text with icon in the status; an empty text shows the account's state (nothing
     /// while calls are up), "-" shows it even then; icon -1 keeps the icons; notify allows
@@ -187,8 +204,8 @@ public:
     void OnPlayerStop(quint64 generation = 0);
     /// The stack's end of player playerId: posts UM_PLAYER_STOP for that sound.
     void PostPlayerStop(int playerId);
-    /// Digits from outside (a command line, a shortcut): sent on the selected call, else on
-    /// the first call with active media, else played as local key tones only.
+    /// Digits of the dialer, a command line or a shortcut: sent on the selected tab's call;
+    /// without one only played as local key tones.
     void SendDTMF(const QString& digits);
 
     // ---- members used across the window's parts --------------------------------------
@@ -229,6 +246,8 @@ public:
     void UpdateCallClock();
     /// Opens the local video preview (once) and starts it on the configured camera.
     void ShowVideoPreview();
+    /// The same on a camera named by the settings window (empty: the default camera).
+    void ShowCameraPreview(const QString& camera);
     /// Starts a call to number. @return true when the call was started
     bool MakeCall(const QString& number, bool video, bool rawNumber);
     /// Opens (or finds) the number's tab. @return true when the tab exists
@@ -261,6 +280,8 @@ public:
     /// IDT_AUTO_ANSWER and IDT_FORWARD fired.
     void OnAutoAnswerTimer();
     void OnForwardTimer();
+    /// No call waits for auto-answer, its tone or forwarding any more; both timers stop.
+    void ForgetWaitingCalls();
     /// A media key (MediaKeys::Command).
     void OnMediaKey(int command);
     /// Answers the call of the first ringing window (audio). False when none is open.
@@ -312,7 +333,6 @@ private:
     void ShowLocalAccountStatus();
     void ToggleAlwaysOnTop();
     void SelectAccount(int index);
-    void ShowPendingWindow(const char* what);
     void InstallAccountDlgHooks();
     void RemoveAccountDlgHooks();
     int CallsCount() const;
@@ -328,7 +348,7 @@ private:
     void OnRegState(int code, const QString& registrarError);
     void OnMessageWaiting(bool waiting);
     // ---- presence and messages (CmainDlgEvents.cpp) ----------------------------------
-    void OnBuddyState(ContactEntry* contact, int presenceState, bool ringing, const QString& info);
+    void OnBuddyState(std::uint64_t contactId, int presenceState, bool ringing, const QString& info);
     void OnPager(const QString& sender, const QString& message);
     void OnPagerStatus(const QString& recipient, const QString& reason);
     /// Test hook: VESKARA_TEST_WATCH names addresses (blank-separated) whose presence is
@@ -339,6 +359,7 @@ private:
     bool testCallPlaced = false;
 
     // ---- calls (CmainDlgCalls.cpp) -----------------------------------------------------
+    void StartPreview(int device);
     void StartCallClock();
     void StartRingback();
     void StopRingback();

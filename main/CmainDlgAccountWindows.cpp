@@ -4,42 +4,13 @@
 
 #include "engine/EngineState.h"
 #include "main/WindowHooks.h"
+#include "main/WindowPlacement.h"
 #include "settings/AccountDlg.h"
 #include "settings/AccountDlgHooks.h"
 #include "settings/Settings.h"
 #include "settings/ShortcutsDlg.h"
 #include "sip/Sip.h"
 #include "windows/Dialer.h"
-
-#include <QGuiApplication>
-#include <QScreen>
-
-namespace {
-
-// A window opened for the first time: centred over the main window (the screen when that is
-// hidden), then moved wholly into the work area.
-void PlaceOnScreen(QWidget* window, const QWidget* over)
-{
-    window->adjustSize();
-    const QScreen* screen = over->screen() ? over->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect work = screen->availableGeometry();
-    QRect frame(QPoint(), window->frameGeometry().size());
-    frame.moveCenter(over->isVisible() ? over->frameGeometry().center() : work.center());
-    frame.moveLeft(qMax(work.left(), qMin(frame.left(), work.right() + 1 - frame.width())));
-    frame.moveTop(qMax(work.top(), qMin(frame.top(), work.bottom() + 1 - frame.height())));
-    window->move(frame.topLeft());
-}
-
-void BringToFront(QWidget* window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-} // namespace
 
 void CmainDlg::OpenAccountDlg(int index, bool focusPassword)
 {

@@ -8,19 +8,21 @@
 #include "engine/CallQuality.h"
 #include "engine/Dtmf.h"
 #include "engine/EngineState.h"
+#include "engine/ErrorMessages.h"
 #include "engine/SipUri.h"
+#include "main/CommandLine.h"
 #include "main/TestTrace.h"
 #include "main/TimerIds.h"
 #include "main/UserMessages.h"
 #include "main/WindowHooks.h"
 #include "platform/Log.h"
-#include "settings/ErrorMessages.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
 #include "settings/SipAddress.h"
 #include "settings/SystemHelpers.h"
 #include "sip/Sip.h"
+#include "windows/Transfer.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -462,14 +464,10 @@ bool CmainDlg::PlaceCallDirect(bool video)
 
 void CmainDlg::DialOrMessage(const QString& text)
 {
-    QString number = text;
+    // Split at the first blank outside quotes: a quoted number keeps its blanks.
+    QString number;
     QString message;
-    const qsizetype space = text.indexOf(u' ');
-    if (space >= 0) {
-        number = text.left(space);
-        message = text.mid(space + 1).trimmed();
-    }
-    number = number.trimmed();
+    commandline::SplitNumberAndMessage(text, &number, &message);
     if (number.isEmpty())
         return;
     if (!message.isEmpty()) {
@@ -516,12 +514,7 @@ void ExecuteShortcut(const Shortcut& shortcut)
         else
             Log::write(3, "mainDlg", QStringLiteral("Call action %1 needs the messages window").arg(action));
     };
-    auto transferDialog = [&](int mode) {
-        if (tabs.showTransferDialog)
-            tabs.showTransferDialog(mode);
-        else
-            Log::write(3, "mainDlg", QStringLiteral("The transfer dialog is not available"));
-    };
+    auto transferDialog = [](int mode) { ShowTransferDialog(mainDialog, mode, -1, nullptr); };
     if (type == u"call") {
         mainDialog->MakeCall(number, false, false);
     } else if (type == u"video") {

@@ -48,6 +48,7 @@ bool CmainDlg::ExecuteCommand(const QString& text)
             if (command.account == appSettings.accountId) {
                 UnregisterAccount();
                 appSettings.LoadAccount(appSettings.accountId, appSettings.currentAccount);
+                RefreshAccountControls();
                 RegisterAccount();
             }
             TestTrace::note(QStringLiteral("account-password %1").arg(command.account));
@@ -60,6 +61,7 @@ bool CmainDlg::ExecuteCommand(const QString& text)
             appSettings.currentAccount = account;
             if (!appSettings.Save())
                 Log::write(1, "mainDlg", QStringLiteral("The settings could not be saved"));
+            RefreshAccountControls();
             RegisterAccount();
             TestTrace::note(QStringLiteral("account-switch %1").arg(command.account));
         }

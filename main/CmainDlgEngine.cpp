@@ -3,11 +3,13 @@
 #include "main/CmainDlg.h"
 
 #include "BuildConfig.h"
+#include "contacts/Contacts.h"
 
 #include "engine/Dtmf.h"
 #include "engine/EngineCallbacks.h"
 #include "engine/EngineConfig.h"
 #include "engine/EngineState.h"
+#include "engine/ErrorMessages.h"
 #include "engine/Headset.h"
 #include "engine/SoundDevices.h"
 #include "engine/SipUri.h"
@@ -17,7 +19,6 @@
 #include "main/TimerIds.h"
 #include "main/UserMessages.h"
 #include "platform/Log.h"
-#include "settings/ErrorMessages.h"
 #include "settings/LanguagePack.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
@@ -75,9 +76,9 @@ void CmainDlg::StartSipEngine()
                              QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning,
                              QMessageBox::Retry, this);
         if (answer != QMessageBox::Retry) {
-            // The settings window arrives with its own issue.
             Log::write(1, "mainDlg", QStringLiteral("The SIP stack did not start; check the settings"));
             TestTrace::note(QStringLiteral("engine-start-cancelled"));
+            OnCommand(ID_SETTINGS);
             return;
         }
     }
@@ -85,6 +86,7 @@ void CmainDlg::StartSipEngine()
 
 bool CmainDlg::InitSipEngine()
 {
+    ForgetWaitingCalls();
     if (appSettings.audioCodecs.isEmpty())
         appSettings.audioCodecs = QStringLiteral("PCMA/8000/1 PCMU/8000/1");
 
@@ -164,7 +166,7 @@ void CmainDlg::SetAudioCodecs()
         if (!stack.hasCodec(codec))
             continue;
         if (appSettings.opusStereo && codec == QLatin1String("opus/48000/2")) {
-            stack.setCodecFmtp(codec, QStringLiteral("maxaveragebitrate=96000; stereo=1"));
+            stack.setCodecFmtp(codec, engine::OpusStereoFmtp(stack.codecFmtp(codec)));
             stack.setCodecBitrate(codec, 96);
         }
         stack.setCodecPriority(codec, priority);
@@ -244,9 +246,13 @@ void CmainDlg::StopSipEngine()
 {
     for (int id : {IDT_IDLE, IDT_RINGBACK, IDT_CALL_CLOCK})
         KillTimer(id);
+    // The calls that waited end with the stack; their ids come back with the next calls.
+    ForgetWaitingCalls();
     if (engineStarted) {
         // Also when the setting went off meanwhile: an open headset is never left polled.
         HidCloseHeadset(true);
+        if (pageContacts)
+            pageContacts->UnsubscribeAll();
         if (appSettings.accountId != 0)
             UnregisterAccount();
         StopSound();
@@ -280,7 +286,7 @@ void CmainDlg::AddAccount()
     SetAccountPane(account.username);
 
     sip::AccountConfig cfg = engine::BuildAccountConfig(account, false, appSettings, CurrentTransports(), passwordOverride);
-    PortKnock(appSettings.portKnockerHost, appSettings.portKnockerPorts);
+    PortKnock();
     cfg.id = engine::AccountIdentity(account, BuildSipURI(account.username, false, QString(), false));
     if (!account.server.isEmpty())
         cfg.registrar = QStringLiteral("sip:") + account.server + engine::TransportParam(account, CurrentTransports());
@@ -301,6 +307,8 @@ void CmainDlg::AddAccount()
 
 void CmainDlg::UnregisterAccount()
 {
+    if (pageContacts)
+        pageContacts->UnsubscribeAll();
     if (Stack().isAccountValid(pjAccountId)) {
         Stack().deleteAccount(pjAccountId);
         pjAccountId = -1;

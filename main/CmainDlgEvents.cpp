@@ -11,23 +11,24 @@
 #include "settings/Settings.h"
 #include "sip/Sip.h"
 
-#include <list>
+#include <vector>
 
 namespace {
 
-// Addresses the test hook watches; a buddy's user data points at its entry.
-std::list<QString>& WatchedForTest()
+// Addresses the test hook watches. Their buddies carry ids above every contact's.
+constexpr std::uint64_t kWatchedIdBase = std::uint64_t(1) << 62;
+
+std::vector<QString>& WatchedForTest()
 {
-    static std::list<QString> watched;
+    static std::vector<QString> watched;
     return watched;
 }
 
-const QString* WatchedEntry(const ContactEntry* contact)
+const QString* WatchedEntry(std::uint64_t id)
 {
-    for (const QString& uri : WatchedForTest())
-        if (static_cast<const void*>(&uri) == static_cast<const void*>(contact))
-            return &uri;
-    return nullptr;
+    if (id < kWatchedIdBase || id - kWatchedIdBase >= WatchedForTest().size())
+        return nullptr;
+    return &WatchedForTest()[size_t(id - kWatchedIdBase)];
 }
 
 } // namespace
@@ -62,14 +63,14 @@ void CmainDlg::OnMessageWaiting(bool waiting)
 
 // ---- presence --------------------------------------------------------------------------------
 
-void CmainDlg::OnBuddyState(ContactEntry* contact, int presenceState, bool ringing, const QString& info)
+void CmainDlg::OnBuddyState(std::uint64_t contactId, int presenceState, bool ringing, const QString& info)
 {
-    if (const QString* watched = WatchedEntry(contact)) {
+    if (const QString* watched = WatchedEntry(contactId)) {
         TestTrace::note(QStringLiteral("buddy-state %1 %2 %3").arg(*watched).arg(presenceState).arg(info));
         return;
     }
     const ContactsHooks& contacts = contactsHooks();
-    if (!contacts.setPresence || !contacts.setPresence(contact, presenceState, ringing, info))
+    if (!contacts.setPresence || !contacts.setPresence(contactId, presenceState, ringing, info))
         return;
     if (ringing) {
         BlinkRingingContacts();
@@ -97,8 +98,9 @@ void CmainDlg::RunTestWatchHook()
     testWatchStarted = true;
     for (const QString& uri : addresses.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         WatchedForTest().push_back(uri);
+        void* id = reinterpret_cast<void*>(static_cast<quintptr>(kWatchedIdBase + WatchedForTest().size() - 1));
         int buddyId = -1;
-        const int status = Stack().addBuddy(uri, true, &WatchedForTest().back(), &buddyId);
+        const int status = Stack().addBuddy(uri, true, id, &buddyId);
         TestTrace::note(QStringLiteral("watch %1 %2").arg(uri).arg(status));
     }
 }

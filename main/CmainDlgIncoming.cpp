@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/MediaKeys.h"
 #include "settings/LanguagePack.h"
+#include "settings/RingtoneFile.h"
 #include "settings/Settings.h"
 #include "settings/SipAddress.h"
 #include "settings/SystemHelpers.h"
@@ -103,10 +104,12 @@ void CmainDlg::OnIncomingCall(const CallEvent& event)
     // call-waiting tone instead of the ring tone.
     const bool waiting = CallsCount() > 0;
     if (!waiting) {
-        if (!appSettings.ringingSound.isEmpty())
-            PlayEventSound(0, &appSettings.ringingSound);
-        else
+        if (!appSettings.ringingSound.isEmpty()) {
+            const QString ringtone = RingtoneFilePath(appSettings.ringingSound);
+            PlayEventSound(0, &ringtone);
+        } else {
             PlayEventSound(5);
+        }
     }
     if (appSettings.headsetSupport)
         HidSetRing(true);
@@ -159,7 +162,9 @@ void CmainDlg::OnShowRingin(int callId)
     SipAddressParts parts;
     ParseSipAddress(address, parts);
     const QString userOrHost = parts.user.isEmpty() ? parts.domain : parts.user;
-    const QString name = !parts.displayName.isEmpty() ? parts.displayName : userOrHost;
+    QString name = FindContactName(userOrHost);
+    if (name.isEmpty())
+        name = !parts.displayName.isEmpty() ? parts.displayName : userOrHost;
     QString number = userOrHost;
     if (number == name)
         number.clear();
@@ -245,6 +250,15 @@ void CmainDlg::StartForwardTimer(int callId, int ms)
 {
     forwardCallId = callId;
     SetTimer(IDT_FORWARD, ms, true);
+}
+
+void CmainDlg::ForgetWaitingCalls()
+{
+    KillTimer(IDT_AUTO_ANSWER);
+    KillTimer(IDT_FORWARD);
+    autoAnswerCallId = -1;
+    forwardCallId = -1;
+    toneAnswerCallId = -1;
 }
 
 void CmainDlg::OnAutoAnswerTimer()

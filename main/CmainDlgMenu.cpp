@@ -8,6 +8,7 @@
 #include "main/TimerIds.h"
 #include "main/TrayIcon.h"
 #include "main/WindowHooks.h"
+#include "platform/DesktopNotification.h"
 #include "platform/Log.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
@@ -64,7 +65,10 @@ void CmainDlg::UpdateTrayTip()
 
 void CmainDlg::ShowTrayBalloon(const QString& title, const QString& text, int icon)
 {
-    trayIcon->ShowBalloon(title, text, icon);
+    if (trayIcon->IsShown())
+        trayIcon->ShowBalloon(title, text, icon);
+    else
+        DesktopNotification::Show(title.isEmpty() ? QStringLiteral(VESKARA_PRODUCT_NAME) : title, text);
 }
 
 int CmainDlg::OnTrayNotify(int id, int mouseMessage)
@@ -194,7 +198,7 @@ void CmainDlg::OnCommand(int id)
         break;
     case ID_SETTINGS:
         if (!appSettings.hiddenMode)
-            ShowPendingWindow("settings");
+            OpenSettingsDlg();
         break;
     case ID_SHORTCUTS:
         if (!appSettings.hiddenMode)
@@ -226,11 +230,6 @@ void CmainDlg::OnCommand(int id)
     }
 }
 
-void CmainDlg::ShowPendingWindow(const char* what)
-{
-    Log::write(3, "mainDlg", QStringLiteral("The %1 window is not available yet").arg(QLatin1String(what)));
-}
-
 void CmainDlg::SelectAccount(int index)
 {
     if (appSettings.accountId > 0)
@@ -247,12 +246,17 @@ void CmainDlg::SelectAccount(int index)
         appSettings.accountId = index;
         appSettings.currentAccount = account;
     }
-    UpdateTrayTip();
-    if (dialerHooks().rebuildButtonBar)
-        dialerHooks().rebuildButtonBar();
+    RefreshAccountControls();
     if (!appSettings.Save())
         Log::write(1, "mainDlg", QStringLiteral("The settings could not be saved to ") + appSettings.iniFile);
     RegisterAccount();
+}
+
+void CmainDlg::RefreshAccountControls()
+{
+    UpdateTrayTip();
+    if (dialerHooks().rebuildButtonBar)
+        dialerHooks().rebuildButtonBar();
 }
 
 void CmainDlg::ToggleAlwaysOnTop()

@@ -47,7 +47,7 @@ void CmainDlg::customEvent(QEvent* event)
         break;
     case UM_BUDDY_STATE: {
         const auto* e = static_cast<BuddyStateEvent*>(event);
-        OnBuddyState(e->contact, e->presenceState, e->ringing, e->info);
+        OnBuddyState(e->contactId, e->presenceState, e->ringing, e->info);
         break;
     }
     case UM_PAGER: {

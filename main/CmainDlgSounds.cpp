@@ -12,7 +12,6 @@
 #include "sip/Sip.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include <utility>
@@ -20,7 +19,7 @@
 namespace {
 
 struct EventSound {
-    const char* file;  ///< beside the program; null: the file given by the caller
+    const char* file;  ///< one of the program's files (ProgramFilePath); null: the caller's
     bool once;
     bool inCall;       ///< the call device at kInCallLevel, else the ring device at volumeRing
 };
@@ -48,7 +47,7 @@ void CmainDlg::PlayEventSound(int id, const QString* file, std::function<void()>
     const EventSound& sound = kSounds[id];
     QString path;
     if (sound.file)
-        path = QDir(appSettings.programDir).filePath(QString::fromLatin1(sound.file));
+        path = ProgramFilePath(QString::fromLatin1(sound.file));
     else if (file)
         path = *file;
     PlayWavFile(path, sound.once, sound.inCall, std::move(onEnd));
@@ -79,10 +78,12 @@ void CmainDlg::PlayWavFile(const QString& path, bool once, bool inCall, std::fun
     const float level = inCall ? kInCallLevel : RingLevel(appSettings.volumeRing);
     const sip::PlayTarget target = inCall ? sip::PlayTarget::Speaker : sip::PlayTarget::RingDevice;
     const quint64 generation = soundPlayer->play(path, target, once, level, std::move(onEnd));
+    const QString outcome = generation ? QStringLiteral("playing")
+                            : QFileInfo::exists(path) ? QStringLiteral("not-played")
+                                                      : QStringLiteral("missing");
     TestTrace::note(QStringLiteral("sound %1 %2 %3 %4")
                         .arg(QFileInfo(path).fileName(), once ? QStringLiteral("once") : QStringLiteral("loop"),
-                             inCall ? QStringLiteral("call") : QStringLiteral("ring"),
-                             generation ? QStringLiteral("playing") : QStringLiteral("not-played")));
+                             inCall ? QStringLiteral("call") : QStringLiteral("ring"), outcome));
 }
 
 void CmainDlg::StopSound()
@@ -117,16 +118,8 @@ void CmainDlg::PostPlayerStop(int playerId)
 
 void CmainDlg::SendDTMF(const QString& digits)
 {
-    int callId = GetCurrentCallId();
-    if (callId == -1 && engineStarted) {
-        for (int id : Stack().enumCalls()) {
-            sip::CallInfo info;
-            if (Stack().callInfo(id, &info) == sip::Success && info.mediaStatus == sip::MediaStatus::Active) {
-                callId = id;
-                break;
-            }
-        }
-    }
+    // Only the selected tab's call: without one the digits are only played here.
+    const int callId = GetCurrentCallId();
     TestTrace::note(QStringLiteral("dtmf %1 %2").arg(callId).arg(FilterDtmfDigits(digits)));
     DialDTMF(callId, digits);
 }

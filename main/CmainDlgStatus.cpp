@@ -4,6 +4,7 @@
 
 #include "BuildConfig.h"
 #include "contacts/Calls.h"
+#include "contacts/Contacts.h"
 #include "engine/EngineState.h"
 #include "main/Icons.h"
 #include "main/StatusBar.h"
@@ -93,7 +94,8 @@ void CmainDlg::UpdateStatus(const QString& text, int icon, bool notify)
                     status += QStringLiteral(" (%1)").arg(Translate(QStringLiteral("Auto Answer")));
                 }
             }
-            // Subscribing the contacts joins here with the contacts page.
+            if (pageContacts)
+                pageContacts->SubscribeAll();
             dialPending = !pendingNumber.isEmpty();
         } else if (info.inProgress) {
             status = Translate(QStringLiteral("Connecting")) + QStringLiteral("...");

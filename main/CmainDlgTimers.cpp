@@ -6,7 +6,9 @@
 #include "engine/Headset.h"
 #include "engine/SoundDevices.h"
 #include "main/TimerIds.h"
+#include "main/UserMessages.h"
 #include "main/WindowHooks.h"
+#include "platform/BackgroundTask.h"
 #include "platform/IdleTime.h"
 #include "platform/Log.h"
 #include "settings/Settings.h"
@@ -14,6 +16,7 @@
 #include "settings/SystemHelpers.h"
 #include "sip/Sip.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
 
@@ -177,25 +180,48 @@ void CmainDlg::OnTimer(int id)
 
 void CmainDlg::OnNetworkChange()
 {
-    if (ipChangeInProgress) {
+    if (ipChangeInProgress || networkCheckRunning) {
         ipChangePending = true;
         return;
     }
     if (!Stack().isRunning())
         return;
-    if (Stack().isAccountValid(pjAccountId) && !IsInternetConnected()) {
-        sip::AccountInfo info;
-        Stack().accountInfo(pjAccountId, &info);
-        SipAddressParts parts;
-        ParseSipAddress(info.uri, parts);
-        const int error = CheckConnection(QStringLiteral("http://%1").arg(parts.domain));
-        if (error != 0) {
-            Log::write(3, "mainDlg", QStringLiteral("NETWORK CHANGED, not confirmed %1").arg(error));
-            return;
-        }
+    if (!Stack().isAccountValid(pjAccountId)) {
+        ApplyNetworkChange();
+        return;
     }
+    sip::AccountInfo info;
+    Stack().accountInfo(pjAccountId, &info);
+    SipAddressParts parts;
+    ParseSipAddress(info.uri, parts);
+    const QString address = QStringLiteral("http://%1").arg(parts.domain);
+    // The check may look a name up and wait for a connection: off the thread that iterates
+    // the stack, so that signalling goes on meanwhile.
+    networkCheckRunning = true;
+    RunInBackground(
+        this, [address] { return IsInternetConnected() ? 0 : CheckConnection(address); },
+        [this](int error) { OnNetworkChecked(error); });
+}
+
+void CmainDlg::OnNetworkChecked(int error)
+{
+    networkCheckRunning = false;
+    if (error != 0)
+        Log::write(3, "mainDlg", QStringLiteral("NETWORK CHANGED, not confirmed %1").arg(error));
+    else if (Stack().isRunning())
+        ApplyNetworkChange();
+    // A change that arrived during the check is looked at now, unless the stack's IP change
+    // that started takes it when it completes.
+    if (ipChangePending && !ipChangeInProgress) {
+        ipChangePending = false;
+        QCoreApplication::postEvent(this, new SignalEvent(UM_NETWORK_CHANGE));
+    }
+}
+
+void CmainDlg::ApplyNetworkChange()
+{
     Log::write(3, "mainDlg", QStringLiteral("NETWORK CHANGED, update transports, accounts and calls"));
-    PortKnock(appSettings.portKnockerHost, appSettings.portKnockerPorts);
+    PortKnock();
     ipChangeInProgress = true;
     // The stack re-binds its transports and refreshes every account's contact and
     // registration, and updates the calls.

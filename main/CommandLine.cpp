@@ -11,11 +11,33 @@ namespace {
 const QString kAccount = QStringLiteral("/account:");
 const QString kPassword = QStringLiteral("/password:");
 
+// URL schemes are case-insensitive: "QFON:" is a URL as much as "qfon:" is.
 bool HasUrlScheme(const QString& text)
 {
     return text.startsWith(u"sip:", Qt::CaseInsensitive) || text.startsWith(u"tel:", Qt::CaseInsensitive)
-        || text.startsWith(u"callto:", Qt::CaseInsensitive);
+        || text.startsWith(u"callto:", Qt::CaseInsensitive) || text.startsWith(u"qfon:", Qt::CaseInsensitive);
 }
+
+// The end of the argument that starts at `from`: the first blank outside double quotes.
+qsizetype ArgumentEnd(const QString& text, qsizetype from)
+{
+    bool quoted = false;
+    qsizetype i = from;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\' && i + 1 < text.size() && text.at(i + 1) == u'"') {
+            ++i;
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == u' ' || c == u'\t')) {
+            break;
+        }
+    }
+    return i;
+}
+
+// The text without its outer quotes: "qfon:" words, else a command line.
+Command ParseText(const QString& text);
 
 // The leading decimal number of a text, 0 when there is none.
 int LeadingNumber(const QString& text)
@@ -42,8 +64,22 @@ Command WithArgument(Action action, const QString& argument)
 Command Parse(const QString& input)
 {
     QString text = input.trimmed();
-    if (text.size() >= 2 && text.startsWith(u'"') && text.endsWith(u'"'))
-        text = text.mid(1, text.size() - 2);
+    // One quoted argument (as the shell passes a URL) is unquoted and stays one: its blanks
+    // do not split a number from a message. Quotes around several arguments are theirs.
+    const bool oneArgument = text.size() >= 2 && text.startsWith(u'"') && text.endsWith(u'"')
+        && ArgumentEnd(text, 0) == text.size();
+    if (oneArgument)
+        text = Unquote(text);
+    Command command = ParseText(text);
+    if (oneArgument && command.action == Action::Dial)
+        command.argument = QuoteArgument(command.argument);
+    return command;
+}
+
+namespace {
+
+Command ParseText(const QString& text)
+{
     if (text.isEmpty())
         return {};
     if (!text.startsWith(u"qfon:"))
@@ -74,6 +110,8 @@ Command Parse(const QString& input)
         return {};
     return ParseCommandLine(word, true);
 }
+
+} // namespace
 
 Command ParseCommandLine(const QString& input, bool fromUrl)
 {
@@ -106,7 +144,7 @@ Command ParseCommandLine(const QString& input, bool fromUrl)
             const qsizetype pw = text.indexOf(kPassword);
             if (command.account >= 1 && pw >= 0) {
                 command.hasAccountPassword = true;
-                command.accountPassword = text.mid(pw + kPassword.size());
+                command.accountPassword = Unquote(text.mid(pw + kPassword.size()));
                 return command;
             }
         }
@@ -132,13 +170,73 @@ Command ParseCommandLine(const QString& input, bool fromUrl)
         command.action = Action::Dial;
 
     switch (command.action) {
-    case Action::Dtmf: command.argument = text.mid(6); break;
-    case Action::Password: command.argument = text.mid(kPassword.size()); break;
-    case Action::Transfer: command.argument = text.mid(10); break;
+    case Action::Dtmf: command.argument = Unquote(text.mid(6)); break;
+    case Action::Password: command.argument = Unquote(text.mid(kPassword.size())); break;
+    case Action::Transfer: command.argument = Unquote(text.mid(10)); break;
     case Action::Dial: command.argument = text; break;
     default: break;
     }
     return command;
+}
+
+QString QuoteArgument(const QString& argument)
+{
+    if (!argument.isEmpty() && !argument.contains(u' ') && !argument.contains(u'\t') && !argument.contains(u'"'))
+        return argument;
+    QString quoted = QStringLiteral("\"");
+    qsizetype backslashes = 0;
+    for (const QChar c : argument) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote is escaped.
+        quoted += QString(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted += QString(backslashes * 2, u'\\');
+    quoted += u'"';
+    return quoted;
+}
+
+QString JoinArguments(const QStringList& arguments)
+{
+    QStringList quoted;
+    for (const QString& argument : arguments)
+        quoted << QuoteArgument(argument);
+    return quoted.join(u' ');
+}
+
+QString Unquote(const QString& text)
+{
+    QString plain;
+    qsizetype backslashes = 0;
+    for (const QChar c : text) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == u'"') {
+            plain += QString(backslashes / 2, u'\\');
+            if (backslashes % 2)
+                plain += c;  // an escaped quote
+        } else {
+            plain += QString(backslashes, u'\\');
+            plain += c;
+        }
+        backslashes = 0;
+    }
+    plain += QString(backslashes, u'\\');
+    return plain;
+}
+
+void SplitNumberAndMessage(const QString& text, QString* number, QString* message)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype end = ArgumentEnd(trimmed, 0);
+    *number = Unquote(trimmed.left(end)).trimmed();
+    *message = Unquote(trimmed.mid(end).trimmed()).trimmed();
 }
 
 QString Loggable(const QString& text)

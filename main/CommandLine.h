@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace commandline {
 
@@ -45,6 +46,16 @@ Command Parse(const QString& text);
 /// The switches and the dialling of a command line (without "qfon:").
 /// @param fromUrl  the text came as a URL: "/account:" and "/password:" are refused
 Command ParseCommandLine(const QString& text, bool fromUrl);
+
+/// The program's arguments as one command line: an argument with a blank or a double quote
+/// (or an empty one) is quoted, so that each stays whole.
+QString JoinArguments(const QStringList& arguments);
+/// One argument in the quoted form of JoinArguments (unchanged when it needs no quotes).
+QString QuoteArgument(const QString& argument);
+/// The text with the command line's quoting removed: quotes dropped, "\"" a quote.
+QString Unquote(const QString& text);
+/// A text to dial: its first argument is the number; the rest, when any, a message text.
+void SplitNumberAndMessage(const QString& text, QString* number, QString* message);
 
 /// The text as it may be logged: what follows "/password:" is masked.
 QString Loggable(const QString& text);

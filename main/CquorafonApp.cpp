@@ -5,6 +5,7 @@
 #include "BuildConfig.h"
 #include "engine/EngineState.h"
 #include "main/CmainDlg.h"
+#include "main/CommandLine.h"
 #include "main/TestTrace.h"
 #include "platform/CrashHandler.h"
 #include "platform/FolderTree.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <unistd.h>
@@ -45,7 +47,7 @@ CquorafonApp::~CquorafonApp() = default;
 
 bool CquorafonApp::InitInstance(const QStringList& arguments)
 {
-    m_lpCmdLine = arguments.mid(1).join(QLatin1Char(' '));
+    m_lpCmdLine = commandline::JoinArguments(arguments.mid(1));
 
     appSettings.Init();
 
@@ -112,7 +114,8 @@ void CquorafonApp::HandOver()
         if (answer == 0)
             return;
     }
-    if (!appSettings.silent)
+    // Silent keeps the running window where it is, in the tray; without a tray it comes up.
+    if (!appSettings.silent || !QSystemTrayIcon::isSystemTrayAvailable())
         instance->send({Message::Show, 0, false, {}});
 }
 

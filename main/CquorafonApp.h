@@ -25,8 +25,9 @@ public:
     /// After the event loop: destroys the main window while the application object exists.
     void ExitInstance();
 
-    /// The command line without the program path: the arguments joined by blanks. Every
-    /// start-up rule compares the whole text, exactly and with case.
+    /// The command line without the program path: the arguments joined by blanks, each one
+    /// with a blank or a quote in double quotes. Every start-up rule compares the whole text,
+    /// exactly and with case.
     QString m_lpCmdLine;
 
 private:

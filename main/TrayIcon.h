@@ -36,6 +36,8 @@ public:
     /// A balloon: text cut to 255, title to 63 characters.
     void ShowBalloon(const QString& title, const QString& text, int icon);
     void Remove();
+    /// True while the icon is in a tray: only then can the window hide behind it.
+    bool IsShown() const { return added; }
 
 signals:
     /// A click (TrayLeftUp, TrayRightUp) or a click on a balloon (TrayBalloonClick).

@@ -30,3 +30,9 @@ ContactsHooks& contactsHooks()
     static ContactsHooks hooks;
     return hooks;
 }
+
+QString FindContactName(const QString& userOrHost)
+{
+    const ContactsHooks& hooks = contactsHooks();
+    return hooks.findNameByNumber ? hooks.findNameByNumber(userOrHost) : QString();
+}

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -49,8 +50,6 @@ struct MessagesWindowHooks {
     std::function<bool(int action, const QString& number, int callId)> callAction;
     /// Holds or resumes the active call.
     std::function<void()> onHold;
-    /// Opens the transfer dialog (mode 0 blind, 1 attended).
-    std::function<void(int mode)> showTransferDialog;
     /// The transfer menu (false) or the conference menu (true) at the mouse position.
     std::function<void(bool conference)> showCallMenu;
     /// Sets the dialer's REC check from the selected call's recorder (data: its record, or
@@ -121,11 +120,11 @@ class ContactEntry;
 
 /// The contacts list's part in presence.
 struct ContactsHooks {
-    /// Stores a contact's presence and shows it in every list item of the contact; false
-    /// when the contact no longer asks for presence or is not listed.
-    std::function<bool(ContactEntry* contact, int presenceState, bool ringing, const QString& info)> setPresence;
-    /// True when the contact is ringing.
-    std::function<bool(ContactEntry* contact)> isRinging;
+    /// Stores a contact's presence (the contact named by its list identity) and shows it;
+    /// false when the contact is gone, no longer asks for presence or is not subscribed.
+    std::function<bool(std::uint64_t contactId, int presenceState, bool ringing, const QString& info)> setPresence;
+    /// The name of the contact a caller's user part (or host) stands for, empty when none.
+    std::function<QString(const QString& userOrHost)> findNameByNumber;
     /// One blink step: ringing contacts show the blank image while blankPhase is set, the
     /// others their own. Returns true while any listed contact rings.
     std::function<bool(bool blankPhase)> blinkRinging;
@@ -139,6 +138,9 @@ struct ContactsHooks {
     /// The listed contacts in list order; clearFilter: empty the filter box first.
     std::function<std::vector<Listed>(bool clearFilter)> listedContacts;
 };
+
+/// The contact name for a caller's user part (or host), empty without a contacts list.
+QString FindContactName(const QString& userOrHost);
 
 MessagesWindowHooks& messagesWindowHooks();
 MainWindowHooks& mainWindowHooks();

@@ -1,6 +1,8 @@
 // IniFile: reading, decoding, caching and atomic writing of ini files.
 #include "platform/IniFile.h"
 
+#include "platform/AtomicWrite.h"
+
 #include "platform/Log.h"
 #include "platform/SystemCodePage.h"
 
@@ -177,72 +179,11 @@ Encoding decode(const QByteArray& b, QString& text)
     return Encoding::EightBit;
 }
 
-// Writes bytes to a new file in the target's folder (mode 0600), then renames it over the
-// target. Any failure removes the new file and leaves the target as it was.
-bool readOnlyFile(const QString& path)
-{
-    struct stat st{};
-    if (::stat(nativePath(path).constData(), &st) != 0)
-        return false;
-    // The mode bits too: access() lets root write anything.
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(nativePath(path).constData(), W_OK) != 0;
-}
-
-// The temporary file of a save: "." + the file's name + "." + six characters of mkostemp.
+// The temporary file of a save: "." + the file's name + "." + six characters of mkostemp
+// (see WriteFileAtomically).
 QString temporaryPattern(const QFileInfo& info)
 {
     return QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX");
-}
-
-bool atomicWrite(const QString& target, const QByteArray& bytes)
-{
-    // A rename would replace a file its owner made read-only.
-    if (readOnlyFile(target)) {
-        Log::write(1, "global", QStringLiteral("Not writing %1: the file is read-only").arg(target));
-        return false;
-    }
-    const QFileInfo info(target);
-    QByteArray tmp = nativePath(info.absolutePath() + u'/' + temporaryPattern(info));
-    const auto fail = [&target](const char* what) {
-        Log::write(1, "global", QStringLiteral("Cannot write %1 (%2): %3")
-                                    .arg(target, QLatin1String(what),
-                                         QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    };
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail("create");
-    const auto discard = [&](const char* what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.constData());
-        errno = err;
-        return fail(what);
-    };
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return discard("write");
-        done += n;
-    }
-    if (::fsync(fd) != 0)
-        return discard("sync");
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        errno = err;
-        return fail("close");
-    }
-    if (::rename(tmp.constData(), nativePath(target).constData()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        errno = err;
-        return fail("rename");
-    }
-    return true;
 }
 
 // Writes go to the file a symbolic link points at, so the link stays.
@@ -358,7 +299,7 @@ bool commit(const QString& path, const IniFile::Snapshot& base, const IniDocumen
         Log::write(3, "global", QStringLiteral("%1 was not a readable ini file; kept as %2")
                                     .arg(path, kept));
     }
-    if (!atomicWrite(target, toUtf16LeWithBom(doc.serialize())))
+    if (!WriteFileAtomically(target, toUtf16LeWithBom(doc.serialize())))
         return false;
     struct stat st{};
     std::lock_guard lock(cache().mutex);
@@ -503,7 +444,7 @@ bool IniFile::commitBatch()
 
 bool IniFile::createWithSection(const QString& path, const QString& section)
 {
-    return atomicWrite(writeTarget(path), toUtf16LeWithBom(u'[' + section + u']'));
+    return WriteFileAtomically(writeTarget(path), toUtf16LeWithBom(u'[' + section + u']'));
 }
 
 IniFile::Conversion IniFile::convertToUtf16(const QString& path)
@@ -522,7 +463,7 @@ IniFile::Conversion IniFile::convertToUtf16(const QString& path)
     default:
         break;
     }
-    if (!atomicWrite(writeTarget(path), toUtf16LeWithBom(text)))
+    if (!WriteFileAtomically(writeTarget(path), toUtf16LeWithBom(text)))
         return Conversion::NotConverted;
     Log::write(3, "global", QStringLiteral("%1 converted to UTF-16").arg(path));
     return Conversion::Converted;
@@ -535,7 +476,7 @@ bool IniSectionExists(const QString& section, const QString& iniFile)
 
 bool IniFile::isReadOnly(const QString& path)
 {
-    return readOnlyFile(path);
+    return IsReadOnlyFile(path);
 }
 
 void IniFile::removeStaleTemporaries(const QString& path)

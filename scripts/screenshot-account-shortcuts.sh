@@ -7,25 +7,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$top/docs}"
-program="$top/build/veskara-phone"
-[ -x "$program" ] || { echo "Build first: $program is missing" >&2; exit 1; }
-
-work="$(mktemp -d)"
-xvfb_pid=""
-phone_pid=""
-cleanup() {
-  [ -n "$phone_pid" ] && kill "$phone_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A portable copy keeps its settings beside itself, away from the user's.
-mkdir -p "$work/app" "$work/home" "$work/runtime" "$work/config" "$work/state"
-chmod 700 "$work/runtime"
-cp "$program" "$work/app/"
-
-free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+. "$top/scripts/xvfb-sandbox.sh"
 phone_port="$(free_port)"
 
 # An account without a server (nothing registers) and a few shortcuts at the side.
@@ -39,32 +21,9 @@ phone_port="$(free_port)"
     | iconv -f UTF-8 -t UTF-16LE
 } >"$work/app/veskara-phone.ini"
 
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-  display="$(head -n1 "$work/display" 2>/dev/null || true)"
-  [ -n "$display" ] && break
-  sleep 0.1
-done
-[ -n "${display:-}" ] || { echo "Xvfb did not start" >&2; exit 1; }
+start_xvfb
 export DISPLAY=":$display"
-
-env -i PATH="$PATH" HOME="$work/home" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
-  XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
-  "$work/app/veskara-phone" >"$work/phone.log" 2>&1 &
-phone_pid=$!
-
-# The id of the shown window with exactly this title, once it is there.
-window_named() {
-  for _ in $(seq 100); do
-    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)"
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  echo "No window \"$1\"" >&2
-  return 1
-}
+start_phone
 
 main="$(window_named "Veskara phone")"
 mkdir -p "$out"

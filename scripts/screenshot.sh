@@ -6,29 +6,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$top/docs/screenshot.png}"
-program="$top/build/veskara-phone"
-[ -x "$program" ] || { echo "Build first: $program is missing" >&2; exit 1; }
-
-work="$(mktemp -d)"
-xvfb_pid=""
-phone_pid=""
-sipp_pid=""
-cleanup() {
-  [ -n "$phone_pid" ] && kill "$phone_pid" 2>/dev/null || true
-  [ -n "$sipp_pid" ] && kill "$sipp_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A portable copy keeps its settings beside itself, away from the user's.
-mkdir -p "$work/app" "$work/home" "$work/runtime" "$work/config" "$work/state"
-chmod 700 "$work/runtime"
-cp "$program" "$work/app/"
-cp "$top"/build/*.wav "$work/app/" 2>/dev/null || true
-
-# A free loopback port for the phone and one for the peer.
-free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+. "$top/scripts/xvfb-sandbox.sh"
 phone_port="$(free_port)"
 peer_port="$(free_port)"
 
@@ -51,21 +29,8 @@ sipp -sf "$top/tests/e2e/scenarios/uas_answer_echo_bye.xml" -i 127.0.0.1 -p "$pe
   -rtp_echo -d 120000 -m 1 -bg -trace_err -error_file "$work/sipp.err" >"$work/sipp.log" 2>&1 || true
 sipp_pid="$(pgrep -n -f "sipp .*-p $peer_port" || true)"
 
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-  display="$(head -n1 "$work/display" 2>/dev/null || true)"
-  [ -n "$display" ] && break
-  sleep 0.1
-done
-[ -n "${display:-}" ] || { echo "Xvfb did not start" >&2; exit 1; }
-
-env -i PATH="$PATH" HOME="$work/home" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
-  XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
-  VESKARA_SOUND_PLAY="$work/voice.wav" \
-  "$work/app/veskara-phone" "sip:echo@127.0.0.1:$peer_port" >"$work/phone.log" 2>&1 &
-phone_pid=$!
+start_xvfb
+start_phone VESKARA_SOUND_PLAY="$work/voice.wav" -- "sip:echo@127.0.0.1:$peer_port"
 
 # Waits for the window to be mapped, then for it to be painted.
 for _ in $(seq 100); do

@@ -2,12 +2,13 @@
 // widgets and menus.
 #include "settings/LanguagePack.h"
 
-#include "BuildConfig.h"
+#include "platform/AppPaths.h"
 #include "settings/CodePage.h"
 #include "settings/LocaleCodePage.h"
 #include "settings/MurmurHash2.h"
 #include "settings/PrintfConversions.h"
 #include "settings/Settings.h"
+#include "settings/TextEncoding.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -222,6 +223,12 @@ int parsePack(const QByteArray& data, ParsedPack& pack)
     const qsizetype first = readHeader(lines, codePage, pack.info);
     if (first < 0)
         return LangPackBadHeaderLine;
+    // A pack in the system's code page that is not valid UTF-8 under a UTF-8 locale is an
+    // 8-bit pack: its bytes read as Windows-1252, as the system code page's text does elsewhere
+    // (SystemCodePageToString), instead of as replacement characters.
+    if (codePage == kSystemCodePage && CodePage::isUtf8(CodePage::System)
+        && Utf8ToUtf16Length(data.constData(), data.size()) < 0)
+        codePage = int(CodePage::Windows1252);
     pack.entries = readEntries(lines, first, codePage);
     return LangPackLoaded;
 }
@@ -274,7 +281,7 @@ void LoadLangPack(const QString& programDir, const QString& dataDir)
 
 void LoadLangPack()
 {
-    LoadLangPack(appSettings.programDir, QStringLiteral(VESKARA_INSTALL_DATADIR));
+    LoadLangPack(appSettings.programDir, AppPaths::installDataDir());
 }
 
 int langPackCount()

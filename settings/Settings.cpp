@@ -164,3 +164,12 @@ bool Settings::Save()
     }
     return true;
 }
+
+QString ProgramFilePath(const QString& name)
+{
+    const QString beside = QDir(appSettings.programDir).filePath(name);
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString installed = QDir(AppPaths::installDataDir()).filePath(name);
+    return QFileInfo::exists(installed) ? installed : beside;
+}

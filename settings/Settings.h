@@ -175,6 +175,11 @@ extern qint64 startTime;
 /// True when this run found no settings file (or an empty one) and created it.
 extern bool iniCreated;
 
+/// The program's own file `name` (a sound, "ringtone.wav"): beside the program
+/// (appSettings.programDir), else in the installed program's data folder. The path beside
+/// the program when neither holds it.
+QString ProgramFilePath(const QString& name);
+
 /// Values of defaultAction and their labels, in the settings window's order.
 inline constexpr std::array<QStringView, 4> listActionKeys{u"", u"call", u"video", u"message"};
 inline constexpr std::array<QStringView, 4> listActionLabels{u"Default", u"Call", u"Video Call",

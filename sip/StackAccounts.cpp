@@ -2,9 +2,11 @@
 #include "sip/StackImpl.h"
 #include "sip/StackLog.h"
 
-#include <ifaddrs.h>
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,10 +17,30 @@ namespace sip {
 
 namespace {
 
-// The host's own address as a peer would reach it: the first IPv4 address that is up and
-// not loopback, else 127.0.0.1. Reads the interfaces only (no lookup).
+// The IPv4 address a peer sees from this host: the source address of the default route
+// (asked of the kernel with a UDP socket connected to a documentation address; nothing is
+// sent), else the first address that is not a loopback one, else 127.0.0.1. The first
+// address alone may belong to a container bridge or a VPN.
 QString ownAddress()
 {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(9);
+        inet_pton(AF_INET, "192.0.2.1", &target.sin_addr);
+        sockaddr_in source{};
+        socklen_t length = sizeof source;
+        const bool routed = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0
+                            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&source), &length) == 0;
+        ::close(fd);
+        const quint32 address = ntohl(source.sin_addr.s_addr);
+        if (routed && address != 0 && (address >> 24) != 127) {
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &source.sin_addr, text, sizeof text);
+            return QString::fromLatin1(text);
+        }
+    }
     QString result = QStringLiteral("127.0.0.1");
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
@@ -307,6 +329,8 @@ int Stack::Impl::applyAccount(int accountId, const AccountConfig& cfg, bool isNe
     linphone_core_set_session_expires_value(core, 1800);
     linphone_core_set_session_expires_min_value(core, 90);
     linphone_core_set_session_expires_enabled(core, cfg.sessionTimers ? TRUE : FALSE);
+    // Kept for the library, which applies it nowhere in 5.1 (not with the firewall policy of
+    // the NAT address either): the Contact and the SDP carry the local address (README).
     if (!cfg.publicAddress.isEmpty())
         linphone_core_set_nat_address(core, cfg.publicAddress.toUtf8().constData());
     return Success;

@@ -342,6 +342,13 @@ int Stack::deleteBuddy(int buddyId)
     auto it = d->buddies.find(buddyId);
     if (it == d->buddies.end())
         return ErrNotFound;
+    // Removing a friend from its list leaves its subscription standing at the server; turning
+    // its subscription off first sends the SUBSCRIBE with Expires: 0 that ends it.
+    if (it->second.subscribe) {
+        linphone_friend_edit(it->second.buddy);
+        linphone_friend_enable_subscribes(it->second.buddy, FALSE);
+        linphone_friend_done(it->second.buddy);
+    }
     if (d->core)
         if (LinphoneFriendList* list = linphone_core_get_default_friend_list(d->core))
             linphone_friend_list_remove_friend(list, it->second.buddy);

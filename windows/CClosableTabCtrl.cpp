@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 
 namespace {
@@ -227,4 +228,9 @@ void CClosableTabCtrl::changeEvent(QEvent* event)
     QTabBar::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
         InitCloseButtons();
+}
+
+void CClosableTabCtrl::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
 }

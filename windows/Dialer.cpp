@@ -8,6 +8,7 @@
 #include "windows/CBitmapButton.h"
 #include "windows/CButtonDialer.h"
 #include "windows/CLevelsSliderCtrl.h"
+#include "windows/Transfer.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -75,6 +76,8 @@ void Dialer::CreateControls()
     numberBox->setObjectName(QStringLiteral("numberBox"));
     numberBox->setEditable(true);
     numberBox->setInsertPolicy(QComboBox::NoInsert);  // the history is ours to order
+    // No completion: what is typed is what is dialled; the history stays in the list.
+    numberBox->setCompleter(nullptr);
     numberBox->setFont(numberFont);
     numberBox->setMaxVisibleItems(kHistorySize);
     numberBox->lineEdit()->setPlaceholderText(Translate(QStringLiteral("Number")));
@@ -119,9 +122,9 @@ void Dialer::CreateControls()
             connect(key, &QPushButton::clicked, this, [this, label] { KeypadPress(label, false); });
     }
     findChild<QWidget*>(QStringLiteral("keyBackspace"))->hide();
-    findChild<QWidget*>(QStringLiteral("keyBackspace"))->setToolTip(QStringLiteral("Backspace"));
-    findChild<QWidget*>(QStringLiteral("keyRedial"))->setToolTip(QStringLiteral("Redial"));
-    findChild<QWidget*>(QStringLiteral("keyClear"))->setToolTip(QStringLiteral("Clear"));
+    findChild<QWidget*>(QStringLiteral("keyBackspace"))->setToolTip(Translate(QStringLiteral("Backspace")));
+    findChild<QWidget*>(QStringLiteral("keyRedial"))->setToolTip(Translate(QStringLiteral("Redial")));
+    findChild<QWidget*>(QStringLiteral("keyClear"))->setToolTip(Translate(QStringLiteral("Clear")));
 
     auto button = [&](const char* name, const char* text, int icon, int x, int width) {
         auto* b = new QPushButton(this);
@@ -129,8 +132,8 @@ void Dialer::CreateControls()
         if (icon) {
             b->setIcon(AppIcon(icon));
             b->setIconSize(QSize(20, 20));
-            b->setToolTip(QLatin1String(text));
-            b->setAccessibleName(QLatin1String(text));
+            b->setToolTip(Translate(QLatin1String(text)));
+            b->setAccessibleName(Translate(QLatin1String(text)));
         } else {
             b->setText(QLatin1String(text));
             b->setFont(callFont);
@@ -161,9 +164,8 @@ void Dialer::CreateControls()
         if (messagesWindowHooks().onHold)
             messagesWindowHooks().onHold();
     });
-    connect(transferButton, &QPushButton::clicked, this, [] {
-        if (messagesWindowHooks().showTransferDialog)
-            messagesWindowHooks().showTransferDialog(0);
+    connect(transferButton, &QPushButton::clicked, this, [this] {
+        ShowTransferDialog(mainDialog ? static_cast<QWidget*>(mainDialog) : window(), 0, -1, nullptr);
     });
 
     // The voicemail button; the feature buttons stand right to left from its place.

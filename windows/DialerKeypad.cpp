@@ -85,9 +85,10 @@ bool Dialer::PreTranslateMessage(QKeyEvent* event)
                 return true;
             if (CBaseDialog::PreTranslateMessage(event))
                 return true;
-            // The pages' Cancel: the main window goes out of sight.
+            // The pages' Cancel: the main window goes out of sight as its close box takes it
+            // (minimised where no tray could bring it back).
             if (window() != this)
-                window()->hide();
+                window()->close();
             return true;
         }
         if (keyCode == Qt::Key_Return || keyCode == Qt::Key_Enter) {
@@ -196,7 +197,6 @@ void Dialer::SendDTMF(QString digits, bool force)
     }
     if (sendButton->isVisibleTo(this) && !force)
         return;
-    // The main window sends on the selected tab's call, else on a call with active media.
     if (mainDialog) {
         mainDialog->SendDTMF(digits);
         return;

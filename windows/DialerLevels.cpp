@@ -2,12 +2,13 @@
 // the step commands and the logo under them.
 #include "windows/Dialer.h"
 
+#include "engine/AudioLevels.h"
 #include "engine/EngineState.h"
 #include "main/CmainDlg.h"
 #include "main/Icons.h"
 #include "main/TimerIds.h"
 #include "main/WindowHooks.h"
-#include "settings/AudioLevels.h"
+#include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "sip/Sip.h"
 #include "windows/CLevelsSliderCtrl.h"
@@ -44,8 +45,8 @@ void Dialer::CreateLevelControls(const std::function<QRect(int x, int y, int w, 
         box->setObjectName(QLatin1String(name));
         box->setCheckable(true);
         box->setFlat(true);
-        box->setToolTip(QLatin1String(text));
-        box->setAccessibleName(QLatin1String(text));
+        box->setToolTip(Translate(QLatin1String(text)));
+        box->setAccessibleName(Translate(QLatin1String(text)));
         box->setGeometry(units(4, y, 16, 16));
         box->setIconSize(box->size() - QSize(4, 4));
         return box;
@@ -94,7 +95,7 @@ void Dialer::CreateLevelControls(const std::function<QRect(int x, int y, int w, 
     logoRect->setObjectName(QStringLiteral("logo"));
     logoRect->setPixmap(AppPixmap(IconLogo, logoSize));
     logoRect->setCursor(Qt::PointingHandCursor);
-    logoRect->setToolTip(QStringLiteral("Visit Website"));
+    logoRect->setToolTip(Translate(QStringLiteral("Visit Website")));
     // Centred under the keypad: the page is its template's size here, with the room for the
     // shortcut column on the right.
     const int narrowed = width() - (mainDialog ? mainDialog->extraWidth : 0);

@@ -130,6 +130,16 @@ void MessagesDlg::OnInitDialog()
     inputFont.setPixelSize(18);
     inputBox->setFont(inputFont);
     inputBox->setEnabled(!appSettings.disableMessaging);
+    // The edit menu of the log and the input box carries the window's own commands too.
+    for (QTextEdit* edit : {static_cast<QTextEdit*>(messageLog), inputBox}) {
+        edit->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(edit, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& pos) {
+            const std::unique_ptr<QMenu> menu(edit->createStandardContextMenu(pos));
+            menu->addSeparator();
+            AddWindowCommands(*menu);
+            menu->exec(edit->viewport()->mapToGlobal(pos));
+        });
+    }
 
     // Placed at the window's first size; the anchors move and grow them with the window.
     resize(550, 300);
@@ -266,9 +276,14 @@ void MessagesDlg::contextMenuEvent(QContextMenuEvent* event)
         at = asking->mapToGlobal(QPoint(10, 10));
     }
     QMenu menu(this);
+    AddWindowCommands(menu);
+    menu.exec(at);
+}
+
+void MessagesDlg::AddWindowCommands(QMenu& menu)
+{
     menu.addAction(Translate(QStringLiteral("Last Call")), this, &MessagesDlg::OnLastCall);
     menu.addAction(Translate(QStringLiteral("Close All")), this, &MessagesDlg::OnCloseAll);
-    menu.exec(at);
 }
 
 // ---- conversation --------------------------------------------------------------------------

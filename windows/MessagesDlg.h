@@ -133,6 +133,10 @@ public:
     /// The end-of-call reason shown in the tab and written to the call log.
     static QString CallEndReason(const sip::CallInfo& info);
 
+    /// The settings changed (the stack has been stopped): the call row of a window without
+    /// calls, no open transfer dialog or popup, the message box as disableMessaging says.
+    void ApplySettings();
+
     /// Closing asked by other code: hangs up every call but ringing ones and hides.
     void CloseWindow();
     /// Esc, the close box: stays while a call tab is there, else as CloseWindow.
@@ -148,6 +152,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    /// "Last Call" and "Close All", for the window's menu and the edit menus of its boxes.
+    void AddWindowCommands(QMenu& menu);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

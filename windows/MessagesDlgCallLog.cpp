@@ -2,6 +2,7 @@
 #include "windows/MessagesDlg.h"
 
 #include "contacts/CallLogHooks.h"
+#include "main/WindowHooks.h"
 #include "settings/SipAddress.h"
 #include "sip/Sip.h"
 #include "windows/MessagesTab.h"
@@ -15,7 +16,9 @@ void MessagesDlg::LogCallEnd(const sip::CallInfo& info, const MessagesTab* tab, 
     } else {
         SipAddressParts parts;
         ParseSipAddress(info.remoteInfo, parts);
-        name = parts.displayName.isEmpty() ? number : parts.displayName;
+        name = FindContactName(parts.user.isEmpty() ? parts.domain : parts.user);
+        if (name.isEmpty())
+            name = parts.displayName.isEmpty() ? number : parts.displayName;
     }
     // An incoming call that never connected was missed.
     if (info.role == sip::CallRole::Uas && info.connectDurationMs == 0)

@@ -7,11 +7,11 @@
 #include "engine/CallControlShared.h"
 #include "engine/CallData.h"
 #include "engine/EngineState.h"
+#include "engine/ErrorMessages.h"
 #include "engine/SipUri.h"
 #include "main/CmainDlg.h"
 #include "main/UserMessages.h"
 #include "main/WindowHooks.h"
-#include "settings/ErrorMessages.h"
 #include "settings/LanguagePack.h"
 #include "settings/MessageBox.h"
 #include "settings/SipAddress.h"
@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QSystemTrayIcon>
 
 #include <mutex>
@@ -231,6 +232,12 @@ void MessagesDlg::ShowCallButtons(bool hasCall, const sip::CallInfo* info, CallD
     UpdateRecordButton(data);
     if (!hasCall)
         closePopups();
+}
+
+void MessagesDlg::ApplySettings()
+{
+    ShowCallButtons(false, nullptr, nullptr);
+    inputBox->setEnabled(!appSettings.disableMessaging);
 }
 
 void MessagesDlg::UpdateHoldButton(const sip::CallInfo* info)

@@ -3,9 +3,9 @@
 #include "windows/MessagesDlg.h"
 
 #include "engine/EngineState.h"
+#include "engine/ErrorMessages.h"
 #include "engine/SipUri.h"
 #include "main/WindowHooks.h"
-#include "settings/ErrorMessages.h"
 #include "settings/SipAddress.h"
 #include "settings/Settings.h"
 #include "sip/Sip.h"

@@ -112,7 +112,6 @@ void MessagesDlg::ConnectHoldButtons()
     };
     hooks.onHold = [this] { OnHold(); };
     hooks.onMergeAll = [this] { OnMergeAll(); };
-    hooks.showTransferDialog = [this](int mode) { ShowTransferDialog(this, mode, -1, nullptr); };
     hooks.showCallMenu = [this](bool conference) { ShowCallMenu(conference); };
     hooks.updateRecordButton = [this](CallData* data) { UpdateRecordButton(data); };
 }

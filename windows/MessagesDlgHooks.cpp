@@ -112,7 +112,6 @@ void MessagesDlg::RemoveHooks()
     hooks.callAction = nullptr;
     hooks.onHold = nullptr;
     hooks.onMergeAll = nullptr;
-    hooks.showTransferDialog = nullptr;
     hooks.showCallMenu = nullptr;
     hooks.updateRecordButton = nullptr;
     CallControlHooks& control = callControlHooks();

@@ -8,6 +8,7 @@
 #include "engine/EngineState.h"
 #include "engine/SipUri.h"
 #include "main/Icons.h"
+#include "main/TestTrace.h"
 #include "main/UserMessages.h"
 #include "main/WindowHooks.h"
 #include "settings/SipAddress.h"
@@ -140,9 +141,11 @@ MessagesTab* MessagesDlg::AddTab(QString address, bool activate, const sip::Call
     }
 
     if (isNew || reuse) {
-        // The name: the display name, the dialled text up to its first comma, the user
-        // part, the host, whichever is first not empty.
-        QString name = parts.displayName;
+        // The name: the contact's, the display name, the dialled text up to its first comma,
+        // the user part, the host, whichever is first not empty.
+        QString name = FindContactName(parts.user.isEmpty() ? parts.domain : parts.user);
+        if (name.isEmpty())
+            name = parts.displayName;
         if (name.isEmpty())
             name = enteredText.section(u',', 0, 0);
         if (name.isEmpty())
@@ -151,6 +154,7 @@ MessagesTab* MessagesDlg::AddTab(QString address, bool activate, const sip::Call
             name = parts.domain;
         if (tab->name != name) {
             tab->name = name;
+            TestTrace::note(QStringLiteral("tab-name %1 %2").arg(key, name));
             if (!isNew && index == selected)
                 setWindowTitle(name);
         }

@@ -4,6 +4,7 @@
 #include "engine/CallControl.h"
 #include "engine/EngineState.h"
 #include "main/Icons.h"
+#include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "sip/Sip.h"
 #include "windows/Transfer.h"
@@ -59,8 +60,8 @@ RinginDlg::RinginDlg(RinginHost& owner)
     transferButton = new QPushButton(this);
     transferButton->setObjectName(QStringLiteral("transfer"));
     transferButton->setIcon(AppIcon(223));
-    transferButton->setToolTip(QStringLiteral("Transfer"));
-    transferButton->setAccessibleName(QStringLiteral("Transfer"));
+    transferButton->setToolTip(Translate(QStringLiteral("Transfer")));
+    transferButton->setAccessibleName(Translate(QStringLiteral("Transfer")));
     for (QPushButton* button : {answerVideoButton, answerButton, declineButton, transferButton})
         button->setAutoDefault(false);  // Enter does nothing
     hintLabel = new QLabel(QStringLiteral("close window to ignore call"), this);
@@ -142,6 +143,10 @@ QPoint RinginDlg::Position(QSize size, const QPoint* previous)
 
 void RinginDlg::ShowAsSettingsSay()
 {
+    // No button takes the keyboard when the window comes up: a key typed for another
+    // window must not answer. Tab still reaches the buttons.
+    setFocusPolicy(Qt::NoFocus);
+    setFocus(Qt::OtherFocusReason);
     QWidget* main = host.HostWindow();
     const bool mainVisible = main && main->isVisible();
     if (!appSettings.bringToFrontOnIncoming) {

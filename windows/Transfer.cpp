@@ -30,6 +30,8 @@ Transfer::Transfer(QWidget* parent, int mode, int callId) : QDialog(parent), mod
     numberBox->setObjectName(QStringLiteral("number"));
     numberBox->setEditable(true);
     numberBox->setInsertPolicy(QComboBox::NoInsert);
+    // No completion from the contacts' names: the typed text is the number.
+    numberBox->setCompleter(nullptr);
     numberBox->setFont(keyFont);
     layout->addWidget(numberBox);
 
@@ -127,6 +129,8 @@ Transfer* ShowTransferDialog(QWidget* parent, int action, int callId, ContactEnt
         delete openDialog.data();
     auto* dialog = new Transfer(parent, action, callId);
     dialog->setWindowFlag(Qt::Window);
+    if (languageRtl)
+        dialog->setLayoutDirection(Qt::RightToLeft);
     openDialog = dialog;
     dialog->setWindowTitle(Translate(action == 2 ? QStringLiteral("Invite to Conference")
                                                   : QStringLiteral("Call Transfer")));

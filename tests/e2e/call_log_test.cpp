@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -20,8 +21,14 @@ namespace {
 // The program on its local account, on a SIP port of its own, with extra settings lines.
 class LoggingPhone {
 public:
-    explicit LoggingPhone(const QString& settings = {}, const QStringList& arguments = {}) : phone(box)
+    /// contacts: the bytes of a contacts file to start with (none when empty).
+    explicit LoggingPhone(const QString& settings = {}, const QStringList& arguments = {}, const QByteArray& contacts = {})
+        : phone(box)
     {
+        if (!contacts.isEmpty()) {
+            QFile file(box.programDir() + QStringLiteral("/Contacts.xml"));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(contacts) == contacts.size());
+        }
         const quint16 rtp = freeLoopbackUdpPair();
         port = freeLoopbackPort();
         const QString ini = QStringLiteral("[Settings]\r\nsourcePort=%1\r\nrtpPortMin=%2\r\nrtpPortMax=%3\r\ndenyIncoming=\r\n")
@@ -88,6 +95,20 @@ TEST(CallLog, IncomingCallCancelledWhileRingingIsMissed)
     phone.ExpectTimeOfTheRun(value);
     EXPECT_EQ(phone.LastKey(), QStringLiteral("0"));
     EXPECT_TRUE(phone.Entry(1).isEmpty()) << "one entry for the call";
+}
+
+TEST(CallLog, MissedCallOfAContactIsLoggedUnderItsName)
+{
+    LoggingPhone phone({}, {}, "<contacts><contact name=\"Ann Lee\" number=\"12345678\"/></contacts>");
+    auto caller = phone.Call(QStringLiteral("uac_incoming_cancel.xml"), QStringLiteral("0012345678"),
+                             QStringLiteral("Someone"), 500ms);
+    EXPECT_EQ(caller->wait(), 0) << caller->messages().toStdString();
+    ASSERT_TRUE(phone.WaitForEntry(0, QStringLiteral("Canceled")));
+    CallLogEntry entry;
+    CallLog::ParseCallValue(phone.Entry(0), entry);
+    EXPECT_EQ(entry.name, QStringLiteral("Ann Lee")) << phone.Entry(0).toStdString();
+    EXPECT_EQ(entry.number, QStringLiteral("0012345678@127.0.0.1"));
+    EXPECT_EQ(entry.type, 2);
 }
 
 TEST(CallLog, DisplayNameWithSeparatorsStaysOneEntryOfSixFields)

@@ -169,3 +169,4 @@ TEST(EngineStart, CrashWithTheStackRunningAfterTenSecondsRestarts)
     ASSERT_TRUE(phone.waitForExit());
     EXPECT_FALSE(phone.crashed());
 }
+

@@ -1,33 +1,19 @@
 // Registration results, instant messages, message waiting and buddy presence as the running
 // program reports them, against Kamailio, sipp and a second program.
 #include "e2e/fixture/Fixture.h"
+#include "e2e/fixture/IdleSession.h"
 #include "e2e/fixture/Kamailio.h"
 #include "e2e/fixture/LoopbackPorts.h"
 #include "e2e/fixture/Sipp.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 
-#include <memory>
 
 using namespace e2e;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Settings whose current account is user at the server (outbound proxy on, so nothing is
-// looked up), on a SIP port of its own.
-QString AccountSettings(const Kamailio& server, const QString& user, quint16 port, const QString& extra = {})
-{
-    return QStringLiteral("[Settings]\r\naccountId=1\r\nsourcePort=%1\r\n%2[Account1]\r\nlabel=%3\r\nserver=%4\r\n"
-                          "proxy=%4\r\ndomain=%5\r\nusername=%3\r\npassword=%6\r\npublish=1\r\n")
-        .arg(port)
-        .arg(extra, user, server.address(), server.domain(), server.password(user));
-}
 
 struct RegisteredPhone {
     Sandbox box;
@@ -36,49 +22,10 @@ struct RegisteredPhone {
 
     bool start(const Kamailio& server, const QString& user, const Environment& env = {}, const QString& extra = {})
     {
-        if (!writeUtf16(box.iniPath(), AccountSettings(server, user, port, extra)))
+        if (!writeUtf16(box.iniPath(), server.phoneSettings(user, port, extra)))
             return false;
         phone.start({}, env);
         return box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000);
-    }
-};
-
-// A private session bus with a screen saver service whose idle time grows: to a program on
-// it, nobody is using the computer.
-struct IdleSession {
-    static constexpr const char* python = "/usr/bin/python3";
-    Peer bus{QStringLiteral("dbus-daemon"),
-             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-              QStringLiteral("--address=unix:path=bus")}};
-    QString address = QStringLiteral("unix:path=") + bus.folder() + QStringLiteral("/bus");
-    std::unique_ptr<Peer> screenSaver;
-
-    static bool available()
-    {
-        return QProcess::execute(QLatin1String(python), {QStringLiteral("-c"), QStringLiteral("import dbus, gi")}) == 0;
-    }
-
-    QDBusConnection connection() const { return QDBusConnection::connectToBus(address, QStringLiteral("idle-session")); }
-
-    bool start()
-    {
-        if (!bus.start([&] { return QFile::exists(bus.folder() + QStringLiteral("/bus")); }))
-            return false;
-        screenSaver = std::make_unique<Peer>(QLatin1String(python),
-                                             QStringList{QStringLiteral(VESKARA_TEST_DATA_DIR "/idle_screensaver.py")},
-                                             Environment{{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address}});
-        return screenSaver->start([&] {
-            return connection().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ScreenSaver")).value();
-        });
-    }
-
-    /// Keyboard or mouse input, as the screen saver service learns of it.
-    bool input() const
-    {
-        const QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("SimulateUserActivity"));
-        return connection().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     }
 };
 
@@ -99,7 +46,7 @@ TEST(ImEvents, RegistrationResultsInTheStatus)
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.user));
         Sandbox box;
-        ASSERT_TRUE(writeUtf16(box.iniPath(), AccountSettings(server, c.user, freeLoopbackPort())));
+        ASSERT_TRUE(writeUtf16(box.iniPath(), server.phoneSettings(c.user, freeLoopbackPort())));
         Phone phone(box);
         phone.start();
         EXPECT_TRUE(box.waitForTrace(QLatin1String(c.status), 1, 15000)) << qPrintable(box.trace().join(u'\n'));
@@ -115,12 +62,12 @@ TEST(ImEvents, MessagesBetweenPhonesAndFromStrangers)
     ASSERT_TRUE(bob.start(server, QStringLiteral("bob")));
 
     // alice writes to bob through the server; bob's phone names her by her domain.
-    EXPECT_TRUE(run(alice.box, {QStringLiteral("bob   Hello Bob  ")}).finished);
+    EXPECT_TRUE(run(alice.box, {QStringLiteral("bob"), QStringLiteral("  Hello Bob  ")}).finished);
     EXPECT_TRUE(bob.box.waitForTrace(QStringLiteral("pager alice@veskara.test Hello Bob"), 1, 10000))
         << qPrintable(bob.box.trace().join(u'\n'));
 
     // A message to nobody comes back as a failure for that recipient.
-    EXPECT_TRUE(run(alice.box, {QStringLiteral("nobody Are you there?")}).finished);
+    EXPECT_TRUE(run(alice.box, {QStringLiteral("nobody"), QStringLiteral("Are you there?")}).finished);
     EXPECT_TRUE(alice.box.waitForTrace(QStringLiteral("pager-status nobody@veskara.test"), 1, 10000))
         << qPrintable(alice.box.trace().join(u'\n'));
 

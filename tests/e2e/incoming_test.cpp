@@ -27,10 +27,16 @@ const QString kNoHeader = QStringLiteral("X-Test: none");
 // The program on its local account, on a SIP port of its own, with extra settings.
 class TestPhone {
 public:
-    explicit TestPhone(const QString& settings, const Environment& env = {}) : phone(box)
+    /// contacts: the bytes of a contacts file to start with (none when empty).
+    explicit TestPhone(const QString& settings, const Environment& env = {}, const QByteArray& contacts = {})
+        : phone(box)
     {
+        if (!contacts.isEmpty()) {
+            QFile file(box.programDir() + QStringLiteral("/Contacts.xml"));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(contacts) == contacts.size());
+        }
         port = freeLoopbackPort();
-        const quint16 rtp = freeLoopbackUdpPair();
+        rtp = freeLoopbackUdpPair();
         const QString ini = QStringLiteral("[Settings]\r\nsourcePort=%1\r\nrtpPortMin=%2\r\nrtpPortMax=%3\r\n")
                                 .arg(port).arg(rtp).arg(rtp + 3)
             + QString(settings).replace(QLatin1String("\n"), QLatin1String("\r\n"));
@@ -65,6 +71,7 @@ public:
     Sandbox box;
     Phone phone;
     quint16 port = 0;
+    quint16 rtp = 0;  ///< the first of the four RTP ports of rtpPortMin..rtpPortMax
     bool started = false;
 };
 
@@ -406,6 +413,22 @@ TEST(IncomingCall, RingingWindowNamesTheAssertedCaller)
     }
 }
 
+TEST(IncomingCall, CallerNamedByTheContactWhoseNumberEndsTheCallersNumber)
+{
+    TestPhone phone(QStringLiteral("denyIncoming=\n"), {},
+                    "<?xml version=\"1.0\"?>\r\n<contacts><contact name=\"Ann Lee\" number=\"12345678\"/>"
+                    "<contact name=\"Someone\" number=\"555\"/></contacts>");
+    ASSERT_TRUE(phone.started);
+    auto caller = phone.call(QStringLiteral("0012345678"));
+    ASSERT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
+    ASSERT_TRUE(phone.box.waitForTrace(QStringLiteral("ringin")));
+    // The incoming-call window and the call's tab in the messages window.
+    EXPECT_FALSE(phone.box.trace().filter(QStringLiteral(" name=Ann Lee number=0012345678")).isEmpty())
+        << qPrintable(phone.box.trace().join(u'\n'));
+    EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("tab-name 0012345678@127.0.0.1 Ann Lee")))
+        << qPrintable(phone.box.trace().join(u'\n'));
+}
+
 TEST(IncomingCall, AnswerFromASecondInstanceIsAudioOnly)
 {
     TestPhone phone(QStringLiteral("denyIncoming=\n"));
@@ -517,4 +540,35 @@ TEST(IncomingCall, AVideoCallAnsweredShowsTheConfiguredCameraUntilTheCallEnds)
     // The caller's BYE ends the last call, and the preview goes with it.
     EXPECT_EQ(caller->wait(15s), 0) << qPrintable(caller->messages());
     EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("preview-closed")));
+}
+
+// The answer's audio and video ports lie inside rtpPortMin..rtpPortMax, and stereo opus keeps
+// the library's in-band FEC parameter.
+TEST(IncomingCall, AnswerKeepsItsMediaInTheRtpRangeAndOpusItsParameters)
+{
+    TestPhone phone(QStringLiteral("callWaiting=0\ndenyIncoming=\nautoAnswer=all\n"
+                                   "audioCodecs=opus/48000/2 PCMU/8000/1\nopusStereo=1\n"));
+    ASSERT_TRUE(phone.started);
+    auto caller = phone.call(QStringLiteral("alice"), QStringLiteral("127.0.0.1"), kNoHeader,
+                             QStringLiteral("uac_incoming_video.xml"), QString(), 1000ms);
+    ASSERT_TRUE(caller->waitForMessage(kOk)) << qPrintable(caller->messages());
+    // The 200 with the SDP answer, one message of sipp's log.
+    QString answer;
+    for (const QString& message : caller->messages().split(QStringLiteral("\n------------------------")))
+        if (message.contains(kOk) && message.contains(QStringLiteral("m=audio")))
+            answer = message;
+    for (const char* media : {"audio", "video"}) {
+        SCOPED_TRACE(media);
+        const QRegularExpressionMatch line =
+            QRegularExpression(QStringLiteral("m=%1 (\\d+) ").arg(QLatin1String(media))).match(answer);
+        ASSERT_TRUE(line.hasMatch()) << qPrintable(answer);
+        const int port = line.captured(1).toInt();
+        EXPECT_GE(port, phone.rtp) << qPrintable(answer);
+        EXPECT_LE(port + 1, phone.rtp + 3) << "RTP and RTCP inside the range\n" << qPrintable(answer);
+    }
+    const QRegularExpressionMatch opus = QRegularExpression(QStringLiteral("a=fmtp:111 ([^\\r\\n]*)")).match(answer);
+    ASSERT_TRUE(opus.hasMatch()) << qPrintable(answer);
+    EXPECT_TRUE(opus.captured(1).contains(QStringLiteral("useinbandfec=1"))) << qPrintable(opus.captured(1));
+    EXPECT_TRUE(opus.captured(1).contains(QStringLiteral("stereo=1"))) << qPrintable(opus.captured(1));
+    EXPECT_EQ(caller->wait(15s), 0) << qPrintable(caller->messages());
 }

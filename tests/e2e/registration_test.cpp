@@ -5,7 +5,9 @@
 #include "e2e/fixture/Kamailio.h"
 #include "e2e/fixture/Sipp.h"
 
+#include <QNetworkDatagram>
 #include <QRegularExpression>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 using namespace e2e;
@@ -171,4 +173,35 @@ TEST(Registration, NumberGivenBeforeRegistrationIsDialledOnceRegistered)
     EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
     ASSERT_TRUE(phone.waitForExit());
     EXPECT_FALSE(phone.crashed());
+}
+
+// Port knocking with only the ports set knocks at the account's server before registering.
+TEST(Registration, KnocksAtTheAccountsServerBeforeRegistering)
+{
+    Kamailio kamailio;
+    ASSERT_TRUE(kamailio.start()) << kamailio.errorString().toStdString();
+    QUdpSocket knockA, knockB;
+    ASSERT_TRUE(knockA.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(knockB.bind(QHostAddress::LocalHost, 0));
+
+    Account account;
+    account.server = kamailio.address();
+    account.username = QStringLiteral("alice");
+    account.password = kamailio.password(QStringLiteral("alice"));
+    Sandbox box;
+    ASSERT_TRUE(writeUtf16(box.iniPath(), SettingsWith(account, QStringLiteral("portKnockerPorts=%1, %2\r\n")
+                                                                    .arg(knockA.localPort())
+                                                                    .arg(knockB.localPort()))));
+    Phone phone(box);
+    phone.start();
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000)) << phone.output().constData();
+    for (QUdpSocket* socket : {&knockA, &knockB}) {
+        SCOPED_TRACE(socket->localPort());
+        ASSERT_TRUE(socket->hasPendingDatagrams() || socket->waitForReadyRead(2000)) << "no knock arrived";
+        const QNetworkDatagram knock = socket->receiveDatagram();
+        EXPECT_EQ(knock.data(), QByteArray("knock", 6));
+        EXPECT_EQ(knock.senderAddress(), QHostAddress(QHostAddress::LocalHost));
+    }
+    EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
+    ASSERT_TRUE(phone.waitForExit());
 }

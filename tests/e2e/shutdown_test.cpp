@@ -84,7 +84,8 @@ TEST(LogFile, OnlyItsOwnerReadsItAndAValueCannotForgeALine)
     ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const QString text = QString::fromUtf8(readBytes(log));
-    EXPECT_TRUE(text.contains(QStringLiteral("Command line: /dtmf:1\\n") + forged)) << text.toStdString();
+    // The argument holds blanks: it stands quoted in the command line.
+    EXPECT_TRUE(text.contains(QStringLiteral("Command line: \"/dtmf:1\\n") + forged + u'"')) << text.toStdString();
     for (const QString& line : text.split(QLatin1Char('\n')))
         EXPECT_FALSE(line.startsWith(forged)) << "a line of its own: " << line.toStdString();
 }

@@ -108,18 +108,19 @@ TEST(SingleInstance, SecondInstanceHandsOverItsCommandLine)
     EXPECT_FALSE(box.trace().join('\n').contains(QStringLiteral("secret")));
 }
 
-TEST(SingleInstance, SilentSettingLeavesTheWindowHidden)
+// Silent keeps the window in the tray; the offscreen platform has none, so the window starts
+// minimised and a second start brings it up.
+TEST(SingleInstance, SilentSettingWithoutATrayStartsMinimised)
 {
     Sandbox box;
     ASSERT_TRUE(writeUtf16(box.iniPath(), QStringLiteral("[Settings]\r\nsilent=1\r\n")));
     Phone first(box);
     StartFirst(first, box);
-    EXPECT_EQ(box.traceCount(QStringLiteral("shown")), 0) << "silent starts hidden";
+    EXPECT_EQ(box.traceCount(QStringLiteral("start-minimized")), 1);
     for (const QStringList& arguments : {QStringList{"123"}, QStringList{}})
         EXPECT_TRUE(run(box, arguments).finished);
     EXPECT_EQ(box.traceCount(QStringLiteral("copydata kind=1 answer=0 text=123")), 1);
-    EXPECT_EQ(box.traceCount(QStringLiteral("raised")), 0);
-    EXPECT_EQ(box.traceCount(QStringLiteral("shown")), 0);
+    EXPECT_EQ(box.traceCount(QStringLiteral("raised")), 1) << "the second start without a number shows it";
 }
 
 TEST(SingleInstance, CopyFromAnotherFolderIsAnotherInstance)

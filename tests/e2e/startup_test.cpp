@@ -1,6 +1,7 @@
 // How the main window starts: shown, or hidden by "/hidden", "/minimized" (not on the run that
 // creates the settings file) or the minimized setting; the switches are never run as commands
-// while any other command line is.
+// while any other command line is. The offscreen platform has no tray: where the window would
+// hide behind the tray it starts minimised.
 #include "e2e/fixture/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,13 @@ TEST(StartUp, WindowShownOrHidden)
         const char* settings;  // keys of an existing settings file, or null for a first run
         bool shown;
         const char* executed;  // the command line the window executes, or null
+        bool minimised = false;
     } cases[] = {
         {"first run", {}, nullptr, true, nullptr},
         {"hidden", {"/hidden"}, nullptr, false, nullptr},
         {"minimized on the first run", {"/minimized"}, nullptr, true, nullptr},
-        {"minimized later", {"/minimized"}, "", false, nullptr},
-        {"minimized setting", {}, "minimized=1\r\n", false, nullptr},
+        {"minimized later", {"/minimized"}, "", true, nullptr, true},
+        {"minimized setting", {}, "minimized=1\r\n", true, nullptr, true},
         {"a number is executed once", {"123"}, "", true, "command-line 123"},
         {"switch with more text is a command", {"/hidden", "x"}, "", true, "command-line /hidden x"},
     };
@@ -34,6 +36,7 @@ TEST(StartUp, WindowShownOrHidden)
         phone.start(c.arguments);
         ASSERT_TRUE(box.waitForTrace(QStringLiteral("started"))) << phone.output().constData();
         EXPECT_EQ(box.traceCount(QStringLiteral("shown")), c.shown ? 1 : 0);
+        EXPECT_EQ(box.traceCount(QStringLiteral("start-minimized")), c.minimised ? 1 : 0);
         EXPECT_EQ(box.traceCount(QStringLiteral("command-line")), c.executed ? 1 : 0);
         if (c.executed) {
             EXPECT_EQ(box.traceCount(QString::fromLatin1(c.executed)), 1);

@@ -3,6 +3,8 @@
 // test's own (root only).
 #include "e2e/fixture/Fixture.h"
 #include "e2e/fixture/Kamailio.h"
+#include "e2e/fixture/LoopbackPorts.h"
+#include "e2e/fixture/SipOptionsProbe.h"
 #include "e2e/fixture/Sipp.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,12 +25,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString SettingsWithAccount(const QString& server, const QString& user, const QString& password)
+QString SettingsWithAccount(const QString& server, const QString& user, const QString& password,
+                            const QString& extraSettings = {})
 {
-    return QStringLiteral("[Settings]\r\naccountId=1\r\nenableLog=1\r\n"
+    return QStringLiteral("[Settings]\r\naccountId=1\r\nenableLog=1\r\n%4"
                           "[Account1]\r\nlabel=%2\r\nserver=%1\r\nproxy=%1\r\ndomain=veskara.test\r\n"
                           "username=%2\r\npassword=%3\r\n")
-        .arg(server, user, password);
+        .arg(server, user, password, extraSettings);
 }
 
 // A python3 that has the dbusmock module, or empty.
@@ -183,8 +187,11 @@ TEST(SystemChanges, ShutDownEndsThePhoneAsExitDoes)
     EXPECT_TRUE(readUtf16(box.iniPath()).contains(QStringLiteral("\r\nmainW="))) << "saved as on \"/exit\"";
 }
 
-// Runs DISABLED_InsideNamespace (left out of the ordinary runs) in a network namespace of its own. Needs root and "ip netns".
-TEST(SystemChanges, NetworkAddressChangesInANamespace)
+namespace {
+
+// Runs the test SystemChanges.DISABLED_<inner> (left out of the ordinary runs) in a network
+// namespace of its own whose resolver points at 127.0.0.1. Needs root and "ip netns".
+void RunInsideNamespace(const QString& inner)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "network namespaces need root";
@@ -200,18 +207,18 @@ TEST(SystemChanges, NetworkAddressChangesInANamespace)
     int status = -1;
     QByteArray output;
     if (resolverReady) {
-        QProcess inner;
-        inner.setProcessChannelMode(QProcess::MergedChannels);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VESKARA_TEST_IN_NAMESPACE"), QStringLiteral("1"));
-        inner.setProcessEnvironment(env);
-        inner.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                                           QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                                           QStringLiteral("--gtest_also_run_disabled_tests"),
-                                           QStringLiteral("--gtest_filter=SystemChanges.DISABLED_InsideNamespace")});
-        inner.waitForFinished(90000);
-        status = inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : -1;
-        output = inner.readAll();
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns,
+                                             QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                                             QStringLiteral("--gtest_also_run_disabled_tests"),
+                                             QStringLiteral("--gtest_filter=SystemChanges.DISABLED_") + inner});
+        process.waitForFinished(90000);
+        status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        output = process.readAll();
     }
     QDir(etc).removeRecursively();
     Command(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("delete"), ns});
@@ -220,50 +227,171 @@ TEST(SystemChanges, NetworkAddressChangesInANamespace)
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
 
+// Inside the namespace: loopback up, and `ip` commands that must succeed.
+bool InNamespace()
+{
+    return !qEnvironmentVariableIsEmpty("VESKARA_TEST_IN_NAMESPACE")
+           && Command(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                                             QStringLiteral("up")}) == 0;
+}
+
+int Ip(const QString& arguments)
+{
+    return Command(QStringLiteral("ip"), arguments.split(QLatin1Char(' ')));
+}
+
+// The environment of a phone inside a namespace: no system bus, so connectivity is judged by
+// the namespace's default route.
+Environment NoSystemBus(const Sandbox& box)
+{
+    return {{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + box.runtimeDir()
+                                                            + QStringLiteral("/no-system-bus")}};
+}
+
+// The program registered with a Kamailio of its own, inside a namespace; its log is on.
+struct RegisteredPhone {
+    // Starts both; false (the test failed) when the account did not register.
+    bool start(const QString& extraSettings = {})
+    {
+        EXPECT_TRUE(server.start()) << qPrintable(server.errorString());
+        EXPECT_TRUE(writeUtf16(box.iniPath(), SettingsWithAccount(server.address(), QStringLiteral("alice"),
+                                                                  server.password(QStringLiteral("alice")),
+                                                                  extraSettings)));
+        phone.start({}, NoSystemBus(box));
+        const bool registered = box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000);
+        EXPECT_TRUE(registered) << phone.output().constData();
+        return registered;
+    }
+    ~RegisteredPhone()
+    {
+        EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
+        EXPECT_TRUE(phone.waitForExit());
+        EXPECT_FALSE(phone.crashed());
+    }
+    int registerCount() const { return int(server.logText().count(QLatin1String("REGISTER sip:"))); }
+    QByteArray log() const { return readBytes(box.programDir() + QStringLiteral("/veskara-phone_log.txt")); }
+    bool logged(const QString& text) const { return log().contains(text.toUtf8()); }
+
+    Kamailio server;
+    Sandbox box;
+    Phone phone{box};
+};
+
+} // namespace
+
+TEST(SystemChanges, NetworkAddressChangesInANamespace)
+{
+    RunInsideNamespace(QStringLiteral("InsideNamespace"));
+}
+
 TEST(SystemChanges, DISABLED_InsideNamespace)
 {
-    if (qEnvironmentVariableIsEmpty("VESKARA_TEST_IN_NAMESPACE"))
+    if (!InNamespace())
         GTEST_SKIP() << "runs inside NetworkAddressChangesInANamespace";
-    ASSERT_EQ(Command(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
-                                             QStringLiteral("up")}),
-              0);
-    Kamailio server;
-    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
-    auto registerCount = [&] { return int(server.logText().count(QLatin1String("REGISTER sip:"))); };
-
-    Sandbox box;
-    ASSERT_TRUE(writeUtf16(box.iniPath(), SettingsWithAccount(server.address(), QStringLiteral("alice"),
-                                                              server.password(QStringLiteral("alice")))));
-    const QString log = box.programDir() + QStringLiteral("/veskara-phone_log.txt");
-    auto logged = [&](const QString& text) { return readBytes(log).contains(text.toUtf8()); };
-    Phone phone(box);
-    // No system bus: connectivity is judged by the namespace's default route.
-    phone.start({}, {{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + box.runtimeDir()
-                                                                     + QStringLiteral("/no-system-bus")}});
-    ASSERT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000)) << phone.output().constData();
-    const int before = registerCount();
+    RegisteredPhone p;
+    ASSERT_TRUE(p.start());
+    const int before = p.registerCount();
 
     // No default route: the registrar's host cannot be confirmed, nothing is re-registered.
-    ASSERT_EQ(Command(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.1/32"),
-                                             QStringLiteral("dev"), QStringLiteral("lo")}),
-              0);
-    EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("NETWORK CHANGED, not confirmed ")); }, 10000))
-        << readBytes(log).right(3000).constData();
-    EXPECT_EQ(registerCount(), before);
-    EXPECT_FALSE(logged(QStringLiteral("NETWORK CHANGED, update transports")));
+    ASSERT_EQ(Ip(QStringLiteral("addr add 10.77.0.1/32 dev lo")), 0);
+    EXPECT_TRUE(waitUntil([&] { return p.logged(QStringLiteral("NETWORK CHANGED, not confirmed ")); }, 10000))
+        << p.log().right(3000).constData();
+    EXPECT_EQ(p.registerCount(), before);
+    EXPECT_FALSE(p.logged(QStringLiteral("NETWORK CHANGED, update transports")));
 
     // With a default route the change is taken: the account registers again.
-    ASSERT_EQ(Command(QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"),
-                                             QStringLiteral("dev"), QStringLiteral("lo")}),
-              0);
-    ASSERT_EQ(Command(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.2/32"),
-                                             QStringLiteral("dev"), QStringLiteral("lo")}),
-              0);
-    EXPECT_TRUE(waitUntil([&] { return logged(QStringLiteral("NETWORK CHANGED, update transports, accounts and calls")); },
+    ASSERT_EQ(Ip(QStringLiteral("route add default dev lo")), 0);
+    ASSERT_EQ(Ip(QStringLiteral("addr add 10.77.0.2/32 dev lo")), 0);
+    EXPECT_TRUE(waitUntil([&] { return p.logged(QStringLiteral("NETWORK CHANGED, update transports, accounts and calls")); },
                           10000));
-    EXPECT_TRUE(waitUntil([&] { return registerCount() > before; }, 15000)) << qPrintable(server.logText().right(3000));
+    EXPECT_TRUE(waitUntil([&] { return p.registerCount() > before; }, 15000)) << qPrintable(p.server.logText().right(3000));
+}
+
+TEST(SystemChanges, AddressRefreshesAreNoChange)
+{
+    RunInsideNamespace(QStringLiteral("AddressRefreshInsideNamespace"));
+}
+
+TEST(SystemChanges, DISABLED_AddressRefreshInsideNamespace)
+{
+    if (!InNamespace())
+        GTEST_SKIP() << "runs inside AddressRefreshesAreNoChange";
+    ASSERT_EQ(Ip(QStringLiteral("route add default dev lo")), 0);
+    ASSERT_EQ(Ip(QStringLiteral("addr add 10.77.0.1/32 dev lo valid_lft 600 preferred_lft 600")), 0);
+    RegisteredPhone p;
+    ASSERT_TRUE(p.start());
+    const int before = p.registerCount();
+
+    // What a DHCP renewal or a router advertisement does: the same address, a new lifetime.
+    for (int lifetime : {500, 400, 300})
+        ASSERT_EQ(Ip(QStringLiteral("addr change 10.77.0.1/32 dev lo valid_lft %1 preferred_lft %1").arg(lifetime)), 0);
+    waitUntil([] { return false; }, 3000);
+    EXPECT_FALSE(p.logged(QStringLiteral("NETWORK CHANGED"))) << p.log().right(3000).constData();
+    EXPECT_EQ(p.registerCount(), before) << "a refreshed address registers nothing again";
+
+    // A new address is a change.
+    ASSERT_EQ(Ip(QStringLiteral("addr add 10.77.0.2/32 dev lo")), 0);
+    EXPECT_TRUE(waitUntil([&] { return p.logged(QStringLiteral("NETWORK CHANGED, update transports")); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return p.registerCount() > before; }, 15000)) << qPrintable(p.server.logText().right(3000));
+}
+
+TEST(SystemChanges, ConnectionCheckLeavesSignallingRunning)
+{
+    RunInsideNamespace(QStringLiteral("ConnectionCheckInsideNamespace"));
+}
+
+TEST(SystemChanges, DISABLED_ConnectionCheckInsideNamespace)
+{
+    if (!InNamespace())
+        GTEST_SKIP() << "runs inside ConnectionCheckLeavesSignallingRunning";
+    // A name server that never answers: looking up the registrar's domain waits for seconds.
+    QUdpSocket silentResolver;
+    ASSERT_TRUE(silentResolver.bind(QHostAddress::LocalHost, 53));
+    const quint16 sipPort = freeLoopbackPort();
+    RegisteredPhone p;
+    ASSERT_TRUE(p.start(QStringLiteral("sourcePort=%1\r\n").arg(sipPort)));
+    ASSERT_FALSE(sendSipOptions(QStringLiteral("127.0.0.1"), sipPort, QStringLiteral("udp"), 2s).isEmpty());
+
+    // No default route: the change is checked against the registrar's domain.
+    ASSERT_EQ(Ip(QStringLiteral("addr add 10.77.0.1/32 dev lo")), 0);
+    waitUntil([] { return false; }, 1000);
+    EXPECT_FALSE(p.logged(QStringLiteral("NETWORK CHANGED, not confirmed"))) << "the lookup is still waiting";
+    EXPECT_FALSE(sendSipOptions(QStringLiteral("127.0.0.1"), sipPort, QStringLiteral("udp"), 2s).isEmpty())
+        << "signalling stalls while the connection is checked";
+    EXPECT_TRUE(waitUntil([&] { return p.logged(QStringLiteral("NETWORK CHANGED, not confirmed ")); }, 30000))
+        << p.log().right(3000).constData();
+}
+
+TEST(SystemChanges, LocalAccountCallsFromTheDefaultRoutesAddress)
+{
+    RunInsideNamespace(QStringLiteral("DefaultRouteAddressInsideNamespace"));
+}
+
+TEST(SystemChanges, DISABLED_DefaultRouteAddressInsideNamespace)
+{
+    if (!InNamespace())
+        GTEST_SKIP() << "runs inside LocalAccountCallsFromTheDefaultRoutesAddress";
+    // The first address could be a VPN's or a container bridge's; the default route leaves
+    // from the second.
+    ASSERT_EQ(Ip(QStringLiteral("addr add 10.1.0.1/32 dev lo")), 0);
+    ASSERT_EQ(Ip(QStringLiteral("addr add 10.2.0.1/32 dev lo")), 0);
+    ASSERT_EQ(Ip(QStringLiteral("route add default dev lo src 10.2.0.1")), 0);
+    Sipp peer(QStringLiteral("uas_answer.xml"));
+    ASSERT_TRUE(peer.startBackground()) << qPrintable(peer.errorString());
+
+    Sandbox box;
+    ASSERT_TRUE(writeUtf16(box.iniPath(), QStringLiteral("[Settings]\r\nsourcePort=%1\r\n").arg(freeLoopbackPort())));
+    Environment env = NoSystemBus(box);
+    env.insert(QStringLiteral("VESKARA_TEST_CALL_AT_START"), peer.uri());
+    Phone phone(box);
+    phone.start({}, env);
+    ASSERT_TRUE(peer.waitForMessage(QStringLiteral("INVITE sip:"))) << qPrintable(peer.messages());
+    const QStringList invites = peer.requests(QStringLiteral("INVITE"));
+    ASSERT_FALSE(invites.isEmpty());
+    // Without a user name of its own the local account calls as "phone".
+    EXPECT_TRUE(invites.first().contains(QRegularExpression(QStringLiteral("\nFrom:[^\r\n]*<sip:phone@10\\.2\\.0\\.1[>;:]"))))
+        << qPrintable(invites.first());
 
     EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
     ASSERT_TRUE(phone.waitForExit());
-    EXPECT_FALSE(phone.crashed());
 }

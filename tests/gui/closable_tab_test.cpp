@@ -3,7 +3,9 @@
 // highlighted titles.
 #include "windows/CClosableTabCtrl.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -128,3 +130,18 @@ TEST_F(ClosableTabs, HighlightedTitleIsDarkRedAndCloseImagesExist)
 }
 
 } // namespace
+
+// The wheel over the strip leaves the selection alone, in both directions.
+TEST_F(ClosableTabs, WheelDoesNotSwitchTabs)
+{
+    bar.setCurrentIndex(1);
+    QSignalSpy changes(&bar, &QTabBar::currentChanged);
+    for (const int delta : {120, -120, 120 * 3, -120 * 3}) {
+        const QPointF at = titlePoint(1);
+        QWheelEvent wheel(at, bar.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&bar, &wheel);
+        EXPECT_EQ(bar.currentIndex(), 1) << delta;
+    }
+    EXPECT_EQ(changes.count(), 0);
+}

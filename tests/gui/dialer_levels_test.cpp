@@ -4,11 +4,11 @@
 // logo's clicks in the main window.
 #include "windows/Dialer.h"
 
+#include "engine/AudioLevels.h"
 #include "engine/EngineState.h"
 #include "main/CmainDlg.h"
 #include "main/TimerIds.h"
 #include "main/WindowHooks.h"
-#include "settings/AudioLevels.h"
 #include "settings/Settings.h"
 #include "sip/Sip.h"
 #include "tests/support/ProgramFolders.h"

@@ -16,11 +16,17 @@
 #include "tests/support/RecordingMainDlg.h"
 #include "windows/Dialer.h"
 #include "windows/RinginDlg.h"
+#include "windows/Transfer.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -365,14 +371,40 @@ TEST_F(MainWindow, MinimumSizeAndAnchorsOnResize)
         << "the dialer moves by 40 % and grows by 20 % of the change";
 }
 
-TEST_F(MainWindow, CloseBoxOnlyHides)
+TEST_F(MainWindow, StoppingTheEngineForgetsTheCallsWaitingForTheirTimers)
+{
+    RecordingMainDlg window;
+    window.CompleteStartUp();
+    window.StartAutoAnswerTimer(0, 60000);
+    window.StartForwardTimer(1, 60000);
+    window.toneAnswerCallId = 2;
+    window.StopSipEngine();
+    // Call ids start again with the next stack: a timer left running would act on a new call.
+    EXPECT_EQ(window.AutoAnswerCallId(), -1);
+    EXPECT_EQ(window.ForwardCallId(), -1);
+    EXPECT_EQ(window.toneAnswerCallId, -1);
+}
+
+// The offscreen platform has no tray, as some desktops have none: the close box minimises,
+// since nothing would bring a hidden window back. (With a tray it hides.)
+TEST_F(MainWindow, CloseBoxWithoutATrayMinimises)
 {
     RecordingMainDlg window;
     window.CompleteStartUp();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.close();
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
     EXPECT_NE(mainDialog, nullptr);
+
+    // The pages' Cancel (Escape with nothing left to clear) does the same.
+    window.showNormal();
+    auto* numberBox = window.pageDialer->findChild<QComboBox*>(QStringLiteral("numberBox"));
+    ASSERT_NE(numberBox, nullptr);
+    numberBox->setFocus();
+    QTest::keyClick(numberBox->lineEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
 }
 
 TEST_F(MainWindow, TrayClickBringsBackRingingWindowsAndUnseenMessages)
@@ -401,3 +433,118 @@ TEST_F(MainWindow, TrayClickBringsBackRingingWindowsAndUnseenMessages)
 }
 
 } // namespace
+
+// The dialer's tips pass through the language pack like every other text.
+TEST_F(MainWindow, DialerTipsAreTranslated)
+{
+    PutLangPack("[Redial]\nRappel\n[Backspace]\nEffacer\n[Clear]\nVider\n[Visit Website]\nSite web\n"
+                "[Video Call]\nVisio\n[Message]\nMessage FR\n[Hold]\nAttente\n[Call Transfer]\nTransfert\n"
+                "[Mute Speaker]\nCouper HP\n[Mute Microphone]\nCouper micro\n");
+    CmainDlg window;
+    const struct {
+        const char* name;
+        const char* tip;
+    } cases[] = {
+        {"keyRedial", "Rappel"},          {"keyBackspace", "Effacer"},   {"keyClear", "Vider"},
+        {"logo", "Site web"},             {"buttonVideoCall", "Visio"},  {"buttonMessage", "Message FR"},
+        {"buttonHold", "Attente"},        {"buttonTransfer", "Transfert"}, {"muteSpeaker", "Couper HP"},
+        {"muteMicrophone", "Couper micro"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QWidget* w = window.pageDialer->findChild<QWidget*>(QLatin1String(c.name));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.tip));
+    }
+}
+
+// The dialer's "Call Transfer" and a "transfer" shortcut without a number open the dialog
+// over the main window, in the language's direction.
+TEST_F(MainWindow, TransferDialogFromTheDialerBelongsToTheMainWindow)
+{
+    PutLangPack("RTL: 1\n[Call Transfer]\nTransfert\n");
+    appSettings.singleMode = true;
+    CmainDlg window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* button = window.pageDialer->findChild<QPushButton*>(QStringLiteral("buttonTransfer"));
+    ASSERT_NE(button, nullptr);
+    button->setEnabled(true);  // as while a call is up
+    button->click();
+    QPointer<Transfer> dialog = Transfer::current();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), &window);
+    EXPECT_EQ(dialog->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Transfert"));
+
+    ExecuteShortcut({QStringLiteral("T"), QString(), QStringLiteral("transfer")});
+    EXPECT_TRUE(dialog.isNull()) << "a new dialog replaces the open one";
+    ASSERT_NE(Transfer::current(), nullptr);
+    EXPECT_EQ(Transfer::current()->parentWidget(), &window);
+    EXPECT_EQ(Transfer::current()->mode, 0);
+    delete Transfer::current();
+    languageRtl = false;
+}
+
+// Only a right click on the bottom strip opens the main menu; elsewhere in the window the
+// click goes to its default handling.
+TEST_F(MainWindow, RightClickOpensTheMenuOnlyOnTheBottomStrip)
+{
+    CmainDlg window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int strip = 16 * window.logicalDpiY() / 96;
+    const struct {
+        QPoint at;
+        bool menu;
+    } cases[] = {
+        {QPoint(window.width() / 2, window.height() / 2), false},
+        {QPoint(window.width() / 2, 20), false},
+        {QPoint(window.width() / 2, window.height() - strip - 2), false},
+        {QPoint(window.width() / 2, window.height() - strip / 2), true},
+        {QPoint(5, window.height() - 1), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at.y());
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                opened = true;
+                popup->close();
+            }
+        });
+        QWidget* target = window.childAt(c.at);
+        if (!target)
+            target = &window;
+        QContextMenuEvent event(QContextMenuEvent::Mouse, target->mapFrom(&window, c.at), window.mapToGlobal(c.at));
+        QApplication::sendEvent(target, &event);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened, c.menu);
+    }
+}
+
+// "/account:" from a command refreshes the tray tip and the dialer's voicemail button, as
+// the menu's account switch does.
+TEST_F(MainWindow, AccountSwitchByCommandRefreshesTipAndButtons)
+{
+    SipAccount work = Account(QStringLiteral("Work"), QStringLiteral("alice"));
+    work.voicemailNumber = QStringLiteral("*97");
+    ASSERT_TRUE(appSettings.SaveAccount(1, work));
+    ASSERT_TRUE(appSettings.SaveAccount(2, Account(QStringLiteral("Home"), QStringLiteral("bob"))));
+    appSettings.enableLocalAccount = true;
+    CmainDlg window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* voicemail = window.pageDialer->findChild<QWidget*>(QStringLiteral("buttonVoicemail"));
+    ASSERT_NE(voicemail, nullptr);
+    EXPECT_FALSE(voicemail->isVisible());
+
+    window.ExecuteCommand(QStringLiteral("/account:1"));
+    EXPECT_EQ(appSettings.accountId, 1);
+    EXPECT_EQ(window.trayIcon->Tip(), QStringLiteral("Veskara phone\r\nWork"));
+    EXPECT_TRUE(voicemail->isVisible());
+
+    window.ExecuteCommand(QStringLiteral("/account:2"));
+    EXPECT_EQ(window.trayIcon->Tip(), QStringLiteral("Veskara phone\r\nHome"));
+    EXPECT_FALSE(voicemail->isVisible());
+}

@@ -6,12 +6,19 @@
 #include "windows/CClosableTabCtrl.h"
 #include "windows/MessagesDlg.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextEdit>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -294,3 +301,33 @@ TEST_F(MessagesTabs, MovingAndResizingStoreTheGeometry)
 }
 
 } // namespace
+
+// A right click in the message log or the input box opens their edit menu with the
+// window's "Last Call" and "Close All" added.
+TEST_F(MessagesTabs, EditMenusOfTheLogAndInputCarryTheWindowsCommands)
+{
+    dlg->AddTab(QStringLiteral("sip:bob@example.test"), true);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    for (const char* name : {"messageLog", "inputBox"}) {
+        SCOPED_TRACE(name);
+        auto* edit = dlg->findChild<QTextEdit*>(QLatin1String(name));
+        ASSERT_NE(edit, nullptr);
+        QStringList texts;
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (const QAction* action : menu->actions())
+                    texts << action->text();
+                menu->close();
+            }
+        });
+        const QPoint at(10, 10);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, edit->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(edit->viewport(), &event);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Last Call"))) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Close All"))) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains(QStringLiteral("Copy")); }))
+            << "the edit commands stay: " << texts.join(u'|').toStdString();
+    }
+}

@@ -1,6 +1,6 @@
 // Speaker and microphone levels: what reaches the stack for each level, mute and setting.
-#include "settings/AudioLevels.h"
 #include "settings/Settings.h"
+#include "engine/AudioLevels.h"
 #include "sip/SipTypes.h"
 
 #include <gtest/gtest.h>

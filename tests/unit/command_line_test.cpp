@@ -40,6 +40,15 @@ TEST(CommandLine, ParsesEveryForm)
         {"qfon:/hangupcalling", Action::HangupCalling, "", 0},
         {"sip:/PASSWORD:x", Action::Refused, "", 0},
         {"sip:/account:1 555", Action::Refused, "", 0},
+        // Every letter case of a URL scheme is a URL.
+        {"QFON:/account:1 /password:x", Action::Refused, "", 0},
+        {"Qfon:/password:x", Action::Refused, "", 0},
+        {"qFoN:/account:2", Action::Refused, "", 0},
+        // One quoted argument stays one number; a quoted text after a number is its message.
+        {"\"555 1234\"", Action::Dial, "\"555 1234\"", 0},
+        {"\"sip:555 1234\"", Action::Dial, "\"555 1234\"", 0},
+        {"200 \"hello there\"", Action::Dial, "200 \"hello there\"", 0},
+        {"\"/password:a b\"", Action::Password, "a b", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -64,4 +73,34 @@ TEST(CommandLine, LoggableMasksThePassword)
 {
     EXPECT_EQ(commandline::Loggable(QStringLiteral("/account:1 /Password:abc")), QStringLiteral("/account:1 /Password:***"));
     EXPECT_EQ(commandline::Loggable(QStringLiteral("555")), QStringLiteral("555"));
+}
+
+// Arguments joined into one command line come back whole: a number with blanks stays the
+// number, a text after it is the message.
+TEST(CommandLine, ArgumentsStayWhole)
+{
+    struct Case {
+        QStringList arguments;
+        const char* line;
+        const char* number;
+        const char* message;
+    } cases[] = {
+        {{QStringLiteral("555")}, "555", "555", ""},
+        {{QStringLiteral("555 1234")}, "\"555 1234\"", "555 1234", ""},
+        {{QStringLiteral("202@host"), QStringLiteral("hello there")}, "202@host \"hello there\"", "202@host", "hello there"},
+        {{QStringLiteral("555 1234"), QStringLiteral("say \"hi\"")}, "\"555 1234\" \"say \\\"hi\\\"\"", "555 1234", "say \"hi\""},
+        {{QStringLiteral("200"), QStringLiteral("two"), QStringLiteral("words")}, "200 two words", "200", "two words"},
+        {{QStringLiteral("C:\\dir\\ x\\")}, "\"C:\\dir\\ x\\\\\"", "C:\\dir\\ x\\", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString line = commandline::JoinArguments(c.arguments);
+        EXPECT_EQ(line.toStdString(), c.line);
+        const commandline::Command command = commandline::Parse(line);
+        ASSERT_EQ(command.action, Action::Dial);
+        QString number, message;
+        commandline::SplitNumberAndMessage(command.argument, &number, &message);
+        EXPECT_EQ(number.toStdString(), c.number);
+        EXPECT_EQ(message.toStdString(), c.message);
+    }
 }

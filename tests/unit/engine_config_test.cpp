@@ -71,6 +71,46 @@ TEST(EngineConfig, StartConfigFromSettings)
     EXPECT_EQ(c.userAgent, QStringLiteral("Mine/1"));
 }
 
+TEST(EngineConfig, RtpRangeIsSharedByAudioAndVideo)
+{
+    struct Case {
+        int min, max;
+        int audioMin, audioMax, videoMin, videoMax;
+    } cases[] = {
+        {4000, 4099, 4000, 4049, 4050, 4099},
+        {4000, 4003, 4000, 4001, 4002, 4003},
+        {4000, 4002, 4000, 4001, 4002, 4002},
+        {4000, 4001, 4000, 4001, 4000, 4001},  // no room for two pairs: both use the range
+        {4000, 0, 4000, 0, 0, 0},              // no upper end: the layer's default range
+        {0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << ".." << c.max);
+        Settings s;
+        s.rtpPortMin = c.min;
+        s.rtpPortMax = c.max;
+        const sip::StartConfig config = BuildStartConfig(s);
+        EXPECT_EQ(config.rtpPortMin, c.audioMin);
+        EXPECT_EQ(config.rtpPortMax, c.audioMax);
+        EXPECT_EQ(config.videoRtpPortMin, c.videoMin);
+        EXPECT_EQ(config.videoRtpPortMax, c.videoMax);
+    }
+}
+
+TEST(EngineConfig, OpusStereoParametersKeepTheOthers)
+{
+    struct Case {
+        const char* fmtp;
+        const char* stereo;
+    } cases[] = {
+        {"useinbandfec=1", "useinbandfec=1; maxaveragebitrate=96000; stereo=1"},
+        {"", "maxaveragebitrate=96000; stereo=1"},
+        {"maxaveragebitrate=32000;useinbandfec=1; stereo=0", "maxaveragebitrate=96000; useinbandfec=1; stereo=1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OpusStereoFmtp(QString::fromLatin1(c.fmtp)), QString::fromLatin1(c.stereo)) << c.fmtp;
+}
+
 TEST(EngineConfig, TransportPlan)
 {
     using sip::TransportType;

@@ -1,6 +1,6 @@
 // The texts the user sees for the SIP layer's status codes, the error box, and MD5.
 #include "engine/EngineState.h"
-#include "settings/ErrorMessages.h"
+#include "engine/ErrorMessages.h"
 #include "settings/LanguagePack.h"
 #include "settings/MessageBox.h"
 #include "sip/Sip.h"

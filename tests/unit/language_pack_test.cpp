@@ -243,6 +243,9 @@ TEST_F(LanguagePack, CodePages)
         {"locale's code page", "Language Pack\nLocale: 0419\n[Call]\n\xC7\xE2\n", QString::fromUtf8("\xD0\x97\xD0\xB2")},
         {"western locale", "Language Pack\nLocale: 0x0407\n[Call]\nW\xE4hlen\n", QString::fromUtf8("W\xC3\xA4hlen")},
         {"unknown locale: the system's", "Language Pack\nLocale: 7777\n[Call]\n\xC3\xA4\n", QString::fromUtf8("\xC3\xA4")},
+        // Not UTF-8 under a UTF-8 locale: the system code page's 8-bit reading, Windows-1252.
+        {"8-bit, no mark, no locale", "Language Pack\n[Call]\nW\xE4hlen\n", QString::fromUtf8("W\xC3\xA4hlen")},
+        {"8-bit, unknown locale", "Language Pack\nLocale: 7777\n[Call]\n\x80 5\n", QString::fromUtf8("\xE2\x82\xAC 5")},
         // 0x83 0x5C is one Shift-JIS character whose second byte is no backslash.
         {"double-byte", "Language Pack\nLocale: 411\n[Call]\n\x83\x5Cn\n", QString::fromUtf8("\xE3\x82\xBDn")},
     };

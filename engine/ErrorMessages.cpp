@@ -1,5 +1,5 @@
 // Texts of the SIP layer's status codes and the MD5 helper.
-#include "settings/ErrorMessages.h"
+#include "engine/ErrorMessages.h"
 
 #include "engine/EngineState.h"
 #include "platform/Log.h"

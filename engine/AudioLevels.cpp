@@ -1,5 +1,5 @@
 // Speaker and microphone levels over the SIP layer.
-#include "settings/AudioLevels.h"
+#include "engine/AudioLevels.h"
 
 #include "engine/EngineState.h"
 #include "platform/Log.h"
