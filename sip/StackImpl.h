@@ -78,6 +78,7 @@ struct MessageSlot {
 struct SipSocketWatch {
     std::uint64_t cookie = 0;       // tells a descriptor number used again by another socket
     QSocketNotifier* notifier = nullptr;    // child of Impl::context, removed with deleteLater
+    int strikes = 0;                // wakes in a row that left it readable
 };
 
 struct VideoPreviewSlot;  // StackVideo.cpp

@@ -30,6 +30,8 @@ constexpr int kIdleIterateMs = 200;
 constexpr auto kActiveAfterTraffic = std::chrono::seconds(2);
 // Iterations in a row for one readable socket before the rest waits for the timer.
 constexpr int kMaxDrain = 8;
+// Wakes in a row that left a socket readable before it is left to the timer alone.
+constexpr int kMaxStrikes = 3;
 
 int intOption(int fd, int level, int name)
 {
@@ -80,8 +82,7 @@ bool Stack::Impl::isSipSocket(int fd) const
     if (intOption(fd, SOL_SOCKET, SO_ACCEPTCONN) == 1)
         return port > 0 && (port == transportPorts[1] || port == transportPorts[2]);
     // A connection: accepted on a listening port, or one the stack opened to a server. The
-    // program's other connections (Qt's) may be among them: a wake for those finds nothing
-    // to read for the stack and the watch rests until the next tick.
+    // program's other connections (Qt's) may be among them: see onSipReadable.
     return true;
 }
 
@@ -152,13 +153,19 @@ void Stack::Impl::onSipReadable(int fd)
         iterateOnce();
         if (listening && core)
             watchSipSockets();
-        if (!readable(fd))
+        if (!readable(fd)) {
+            if (const auto it = sipWatches.find(fd); it != sipWatches.end())
+                it->second.strikes = 0;
             return;
+        }
     }
-    // Still readable: not the stack's to read, or a burst. The next tick takes the rest.
-    const auto it = sipWatches.find(fd);
-    if (it != sipWatches.end())
+    // Still readable: a burst, which the next tick goes on with, or not the stack's to read
+    // (a connection of the program's own): after a few such wakes in a row it is no longer
+    // watched.
+    if (const auto it = sipWatches.find(fd); it != sipWatches.end()) {
         it->second.notifier->setEnabled(false);
+        ++it->second.strikes;
+    }
 }
 
 void Stack::Impl::onIterateTick()
@@ -169,7 +176,7 @@ void Stack::Impl::onIterateTick()
     // Connections the stack opened or closed since: a scan costs a few dozen system calls.
     watchSipSockets();
     for (auto& [fd, watch] : sipWatches)
-        if (!watch.notifier->isEnabled())
+        if (!watch.notifier->isEnabled() && watch.strikes < kMaxStrikes)
             watch.notifier->setEnabled(true);
     const int wanted = busy() ? activeIterateMs() : std::max(activeIterateMs(), kIdleIterateMs);
     if (iterateTimer.interval() != wanted)
