@@ -4,6 +4,7 @@
 
 #include "engine/CallControl.h"
 #include "engine/CallData.h"
+#include "engine/Dtmf.h"
 #include "engine/EngineEvents.h"
 #include "engine/EngineState.h"
 #include "platform/Log.h"
@@ -24,15 +25,17 @@ CallData* AttachedCallData(int callId)
 {
     CallData* data = GetCallData(callId);
     if (data) {
-        std::scoped_lock lock(*data);
-        if (data->callId == -1)
-            data->callId = callId;
-        else if (data->callId != callId)
-            data = nullptr;
-        if (!data) {
-            Log::write(1, "mainDlg", QStringLiteral("Call %1 carried the data of call %2; replaced")
-                                         .arg(callId).arg(GetCallData(callId)->callId));
+        int owner;
+        {
+            std::scoped_lock lock(*data);
+            if (data->callId == -1)
+                data->callId = callId;
+            owner = data->callId;
+        }
+        if (owner != callId) {
+            Log::write(1, "mainDlg", QStringLiteral("Call %1 carried the data of call %2; replaced").arg(callId).arg(owner));
             Stack().setCallUserData(callId, nullptr);
+            data = nullptr;
         }
     }
     return data ? data : GetOrAttachCallData(callId);
@@ -47,27 +50,32 @@ void OnCallState(const TargetWindow& target, int callId, const sip::CallInfo& in
     CallData* data = AttachedCallData(callId);
     if (!data)
         return;
+    // The record's lock is taken only around its own fields: the helpers called here take
+    // the locks they need and call the stack, which must never happen under a call's lock.
     CallDataOwner ended;
-    {
-        std::scoped_lock lock(*data);
-        switch (info.state) {
-        case sip::CallState::Calling:
-        case sip::CallState::Connecting:
-            ActivateCall(&info);
-            break;
-        case sip::CallState::Confirmed:
-            if (appSettings.autoRecording && callControlHooks().startRecording)
-                callControlHooks().startRecording(data, &info);
-            if (appSettings.autoHangUpTime > 0)
-                data->durationTimer.schedule(callId, appSettings.autoHangUpTime * 1000, OnCallDurationTimer);
-            break;
-        case sip::CallState::Disconnected:
-            data->durationTimer.cancel();
-            ended.reset(DetachCallData(callId).release());
-            break;
-        default:
-            break;
+    switch (info.state) {
+    case sip::CallState::Calling:
+    case sip::CallState::Connecting:
+        ActivateCall(&info);
+        break;
+    case sip::CallState::Confirmed:
+        if (appSettings.autoRecording && callControlHooks().startRecording)
+            callControlHooks().startRecording(data, &info);
+        if (appSettings.autoHangUpTime > 0) {
+            std::scoped_lock lock(*data);
+            data->durationTimer.schedule(callId, appSettings.autoHangUpTime * 1000, OnCallDurationTimer);
         }
+        break;
+    case sip::CallState::Disconnected: {
+        {
+            std::scoped_lock lock(*data);
+            data->durationTimer.cancel();
+        }
+        ended.reset(DetachCallData(callId).release());
+        break;
+    }
+    default:
+        break;
     }
     auto event = new CallEvent(UM_CALL_STATE, std::make_unique<sip::CallInfo>(info), data);
     event->ended = std::move(ended);
@@ -162,9 +170,13 @@ void AddCallCallbacks(sip::Callbacks& callbacks, TargetWindow target)
     callbacks.onCallMediaState = [target](int callId, const sip::CallInfo& info) {
         OnCallMediaState(target, callId, info);
     };
-    callbacks.onDtmfDigit = [](int, char digit) {
-        // The received digit is heard locally; the localDTMF setting is not asked.
-        Stack().playLocalDtmf(digit, 160);
+    callbacks.onDtmfDigit = [](int callId, char digit) {
+        // A received digit is heard as a local key tone, under the key tones' own setting.
+        Log::write(3, "mainDlg", QStringLiteral("DTMF %1 received on call %2").arg(QLatin1Char(digit)).arg(callId));
+        if (!appSettings.localDTMF)
+            return;
+        SetPlaybackDevice(audioOutputDeviceId, false);
+        PlayTones(-1, QString(QLatin1Char(digit)), 160);
     };
     callbacks.onInfo = [](const sip::InfoMessage& info) {
         // The stack has answered the INFO with 200 and reports a dtmf-relay digit through

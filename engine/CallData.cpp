@@ -3,6 +3,7 @@
 
 #include "engine/EngineEvents.h"
 #include "engine/EngineState.h"
+#include "platform/Log.h"
 #include "sip/Sip.h"
 
 #include <QTimer>
@@ -11,6 +12,8 @@
 
 namespace {
 std::atomic<int> liveRecords{0};
+std::atomic<int> callsUnderLock{0};
+thread_local int heldHere = 0;
 }
 
 // ---- CallTimer --------------------------------------------------------------------------
@@ -62,6 +65,44 @@ CallData::~CallData()
 int CallData::instances()
 {
     return liveRecords.load();
+}
+
+void CallData::lock()
+{
+    mutex.lock();
+    ++heldHere;
+}
+
+void CallData::unlock()
+{
+    --heldHere;
+    mutex.unlock();
+}
+
+bool CallData::try_lock()
+{
+    if (!mutex.try_lock())
+        return false;
+    ++heldHere;
+    return true;
+}
+
+int CallData::locksHeld()
+{
+    return heldHere;
+}
+
+int CallData::stackCallsUnderLock()
+{
+    return callsUnderLock.load();
+}
+
+void CallData::checkStackCall()
+{
+    if (heldHere == 0)
+        return;
+    ++callsUnderLock;
+    Log::write(1, "global", QStringLiteral("A stack call under a call's lock"));
 }
 
 // ---- attaching ----------------------------------------------------------------------------

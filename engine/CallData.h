@@ -49,12 +49,19 @@ public:
     CallData(const CallData&) = delete;
     CallData& operator=(const CallData&) = delete;
 
-    void lock() { mutex.lock(); }
-    void unlock() { mutex.unlock(); }
-    bool try_lock() { return mutex.try_lock(); }
+    void lock();
+    void unlock();
+    bool try_lock();
 
     /// Records alive in the process (to find leaks and double frees).
     static int instances();
+    /// CallData locks the calling thread holds. No thread calls into the stack while it
+    /// holds one: the stack's callbacks take them.
+    static int locksHeld();
+    /// Stack calls made so far while the calling thread held a CallData lock (each is logged).
+    static int stackCallsUnderLock();
+    /// Counts (and logs) a stack call when the calling thread holds a CallData lock.
+    static void checkStackCall();
 
     int callId;
     int recorderId = -1;                ///< recorder of the call, -1 none; shared in a conference

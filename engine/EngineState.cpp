@@ -1,6 +1,7 @@
 // State of the SIP engine that the rest of the program and the crash handler read.
 #include "engine/EngineState.h"
 
+#include "engine/CallData.h"
 #include "sip/Sip.h"
 
 bool engineStarted = false;
@@ -19,6 +20,7 @@ bool ipChangePending = false;
 
 sip::Stack& Stack()
 {
+    CallData::checkStackCall();
     // Created on first use and never destroyed before exit, so that shut-down order of
     // other globals cannot reach a destroyed stack.
     static sip::Stack* stack = new sip::Stack;

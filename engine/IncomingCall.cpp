@@ -88,8 +88,8 @@ void on_incoming_call(const TargetWindow& target, int accountId, int callId, con
         Log::write(1, "mainDlg", QStringLiteral("Incoming call %1 has no call data").arg(callId));
         return;
     }
-    std::unique_lock<CallData> lock(*data);
-
+    // The record's lock is taken only to store what was decided: the steps before read the
+    // stack (calls, headers) and run a command, which must not happen under a call's lock.
     SipAddressParts caller;
     ParseSipAddress(info->remoteInfo, caller);
 
@@ -99,7 +99,6 @@ void on_incoming_call(const TargetWindow& target, int accountId, int callId, con
 
     const QString limit = LimitReason(callId, caller);
     if (!limit.isEmpty()) {
-        lock.unlock();
         RejectCall(limit, callId);
         return;
     }
@@ -107,7 +106,6 @@ void on_incoming_call(const TargetWindow& target, int accountId, int callId, con
     auto* window = dynamic_cast<IncomingCallWindow*>(target());
     const QString lastAnswered = window ? window->LastAnsweredCallId() : QString();
     if (!lastAnswered.isEmpty() && lastAnswered == info->callId) {
-        lock.unlock();
         Stack().answer(callId, 487);
         return;
     }
@@ -125,29 +123,29 @@ void on_incoming_call(const TargetWindow& target, int accountId, int callId, con
     deny.callerHost = caller.domain;
     const QString denied = DenyReason(deny);
     if (!denied.isEmpty()) {
-        lock.unlock();
         RejectCall(denied, callId);
         return;
     }
 
+    QString diversionUser;
     const QString diversion = Header(callId, QStringLiteral("Diversion"));
     if (!diversion.isEmpty()) {
         SipAddressParts parts;
         ParseSipAddress(diversion, parts);
-        data->diversionHeader = parts.user.isEmpty() ? parts.domain : parts.user;
+        diversionUser = parts.user.isEmpty() ? parts.domain : parts.user;
     }
     QString asserted = Header(callId, QStringLiteral("P-Asserted-Identity"));
     if (asserted.isNull())
         asserted = Header(callId, QStringLiteral("Remote-Party-Id"));
-    data->assertedIdentity = asserted;
-    data->remoteUserAgent = Header(callId, QStringLiteral("User-Agent"));
+    const QString userAgent = Header(callId, QStringLiteral("User-Agent"));
 
     int delay = appSettings.autoAnswerDelay;
     const bool autoAnswer = AutoAnswerWanted(callId, caller, delay);
 
+    bool forwardNow = false;
     if (ForwardingOn()) {
         if (appSettings.forwardingDelay <= 0)
-            data->forwardNow = true;
+            forwardNow = true;
         else if (autoAnswer && delay > 0 && window && window->AutoAnswerCallId() == -1
                  && delay < appSettings.forwardingDelay) {
             // The answer comes first.
@@ -155,14 +153,19 @@ void on_incoming_call(const TargetWindow& target, int accountId, int callId, con
             window->StartForwardTimer(callId, appSettings.forwardingDelay * 1000);
     }
 
-    if (autoAnswer) {
-        if (delay <= 0)
-            data->autoAnswering = true;
-        else if (window && window->AutoAnswerCallId() == -1)
-            window->StartAutoAnswerTimer(callId, delay * 1000);
-    }
+    const bool answerNow = autoAnswer && delay <= 0;
+    if (autoAnswer && !answerNow && window && window->AutoAnswerCallId() == -1)
+        window->StartAutoAnswerTimer(callId, delay * 1000);
 
-    lock.unlock();
+    {
+        std::scoped_lock lock(*data);
+        if (!diversion.isEmpty())
+            data->diversionHeader = diversionUser;
+        data->assertedIdentity = asserted;
+        data->remoteUserAgent = userAgent;
+        data->forwardNow = forwardNow;
+        data->autoAnswering = answerNow;
+    }
     PostToWindow(target, new CallEvent(UM_INCOMING_CALL, std::move(info), data));
 }
 

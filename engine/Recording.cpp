@@ -12,10 +12,12 @@
 #include "settings/Settings.h"
 #include "sip/Sip.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <lame/lame.h>
 
@@ -35,7 +37,9 @@ struct Recorder {
     QString wavPath;     // what the stack writes
     bool mp3 = false;
     bool conference = false;
-    int callId = -1;     // the call recorded, for a recorder of one call
+    // The record of the call recorded, for a recorder of one call: the stack records that
+    // call alone, so the recording ends with it, whoever else shares it.
+    CallData* owner = nullptr;
 };
 
 std::map<int, Recorder>& recorders()
@@ -106,15 +110,8 @@ void ReportStartFailure(const QString& path, const QString& reason)
 
 void Finish(const Recorder& rec)
 {
-    if (!rec.mp3)
-        return;
-    QString error;
-    if (!EncodeWavToMp3(rec.wavPath, rec.finalPath, &error)) {
-        // The WAV stays: the recording is not lost.
-        Log::write(1, "global", QStringLiteral("MP3 encoding of %1 failed: %2; the WAV is kept").arg(rec.wavPath, error));
-        return;
-    }
-    QFile::remove(rec.wavPath);
+    if (rec.mp3)
+        EncodeRecordingInBackground(rec.wavPath, rec.finalPath);
 }
 
 } // namespace
@@ -189,7 +186,7 @@ void StartRecording(CallData* data, const sip::CallInfo* given)
                                                            appSettings.recordingFormat));
     rec.wavPath = rec.mp3 ? rec.finalPath + QStringLiteral(".wav") : rec.finalPath;
     rec.conference = member && Stack().conferenceSize() > 0;
-    rec.callId = info.id;
+    rec.owner = rec.conference ? nullptr : data;
     const int rc = rec.conference ? Stack().conferenceStartRecording(rec.wavPath)
                                   : Stack().startCallRecording(info.id, rec.wavPath);
     if (rc != sip::Success) {
@@ -216,6 +213,10 @@ void StopRecording(CallData* data, bool alsoSharing)
     const int id = RecorderOf(data);
     if (id == -1)
         return;
+    const auto found = recorders().find(id);
+    // The recorded call itself leaving ends its recording for every call that shares it.
+    if (found != recorders().end() && found->second.owner == data)
+        alsoSharing = true;
     bool inUse = false;
     if (Stack().isRunning()) {
         for (int other : Stack().enumCalls()) {
@@ -238,10 +239,18 @@ void StopRecording(CallData* data, bool alsoSharing)
     const Recorder rec = it->second;
     recorders().erase(it);
     if (Stack().isRunning()) {
-        if (rec.conference)
+        if (rec.conference) {
             Stack().conferenceStopRecording();
-        else
-            Stack().stopCallRecording(rec.callId);
+        } else {
+            const int callId = [&] {
+                std::scoped_lock lock(*rec.owner);
+                return rec.owner->callId;
+            }();
+            // An ended call's recording was finished by the stack; its id may be another
+            // call's by now.
+            if (GetCallData(callId) == rec.owner)
+                Stack().stopCallRecording(callId);
+        }
     }
     Log::write(3, "global", QStringLiteral("Recording %1 stopped").arg(rec.finalPath));
     Finish(rec);
@@ -262,10 +271,11 @@ void InstallRecordingHooks()
 
 namespace {
 
-struct WavData {
+struct WavFormat {
     int channels = 0;
     int rate = 0;
-    QByteArray samples;  // 16-bit little-endian PCM, interleaved
+    qint64 dataStart = 0;  // file offset of the samples (16-bit little-endian PCM, interleaved)
+    qint64 dataSize = 0;
 };
 
 quint32 Le32(const char* p)
@@ -280,56 +290,81 @@ quint16 Le16(const char* p)
     return quint16(u[0] | u[1] << 8);
 }
 
-bool ReadWav(const QString& path, WavData* wav, QString* error)
+// Reads the chunk headers only; the samples stay in the file.
+bool ReadWavFormat(QFile& file, WavFormat* wav, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") {
+    const qint64 fileSize = file.size();
+    QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE") {
         *error = QStringLiteral("not a RIFF/WAVE file");
         return false;
     }
     int bits = 0;
     bool haveData = false;
-    for (qsizetype at = 12; at + 8 <= bytes.size();) {
-        const QByteArray id = bytes.mid(at, 4);
-        const qsizetype size = Le32(bytes.constData() + at + 4);
-        const qsizetype body = at + 8;
-        const qsizetype available = qMin<qsizetype>(size, bytes.size() - body);
-        if (id == "fmt " && available >= 16) {
-            const quint16 tag = Le16(bytes.constData() + body);
-            wav->channels = Le16(bytes.constData() + body + 2);
-            wav->rate = int(Le32(bytes.constData() + body + 4));
-            bits = Le16(bytes.constData() + body + 14);
+    for (qint64 at = 12; at + 8 <= fileSize && !haveData;) {
+        if (!file.seek(at))
+            break;
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() < 8)
+            break;
+        const qint64 size = Le32(chunk.constData() + 4);
+        const qint64 body = at + 8;
+        if (chunk.startsWith("fmt ") && size >= 16) {
+            const QByteArray fmt = file.read(16);
+            if (fmt.size() < 16)
+                break;
+            const quint16 tag = Le16(fmt.constData());
+            wav->channels = Le16(fmt.constData() + 2);
+            wav->rate = int(Le32(fmt.constData() + 4));
+            bits = Le16(fmt.constData() + 14);
             if (tag != 1 && tag != 0xFFFE) {
                 *error = QStringLiteral("not PCM");
                 return false;
             }
-        } else if (id == "data") {
+        } else if (chunk.startsWith("data")) {
             // A recording cut short may leave the size unset: take what is there.
-            wav->samples = bytes.mid(body, size == 0 || size == 0xFFFFFFFF ? bytes.size() - body : available);
+            wav->dataStart = body;
+            wav->dataSize = size == 0 || size == 0xFFFFFFFF ? fileSize - body : qMin(size, fileSize - body);
             haveData = true;
         }
         at = body + size + (size & 1);
-        if (size < 0 || at <= body - 8)
-            break;
     }
     if (!haveData || bits != 16 || wav->channels < 1 || wav->channels > 2 || wav->rate <= 0) {
         *error = QStringLiteral("unsupported WAV format");
         return false;
     }
-    return true;
+    return file.seek(wav->dataStart);
+}
+
+// One worker: recordings are encoded one after the other, away from the window's thread.
+QThreadPool& EncodePool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// A log line from the worker, written on the thread that owns the log.
+void LogFromWorker(int level, const QString& text)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [level, text] { Log::write(level, "global", text); }, Qt::QueuedConnection);
 }
 
 } // namespace
 
 bool EncodeWavToMp3(const QString& wavPath, const QString& mp3Path, QString* error)
 {
-    WavData wav;
-    if (!ReadWav(wavPath, &wav, error))
+    QFile in(wavPath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    WavFormat wav;
+    if (!ReadWavFormat(in, &wav, error))
         return false;
     std::unique_ptr<lame_global_flags, int (*)(lame_global_flags*)> lame(lame_init(), lame_close);
     if (!lame) {
@@ -344,33 +379,67 @@ bool EncodeWavToMp3(const QString& wavPath, const QString& mp3Path, QString* err
         *error = QStringLiteral("the encoder refused the format");
         return false;
     }
-    const int frames = int(wav.samples.size() / (2 * wav.channels));
-    std::vector<short> pcm(size_t(frames) * wav.channels);
-    for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = short(Le16(wav.samples.constData() + 2 * i));
-    QByteArray out;
-    constexpr int kChunk = 8192;
+    QSaveFile out(mp3Path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    // The samples are read and encoded a chunk at a time: a long call never sits in memory.
+    constexpr int kChunk = 8192;  // frames
+    const int frameBytes = 2 * wav.channels;
+    std::vector<short> pcm(size_t(kChunk) * wav.channels);
     std::vector<unsigned char> buffer(size_t(1.25 * kChunk + 7200));
-    for (int done = 0; done < frames; done += kChunk) {
-        const int n = qMin(kChunk, frames - done);
-        const short* chunk = pcm.data() + size_t(done) * wav.channels;
-        const int written = wav.channels == 1
-                                ? lame_encode_buffer(lame.get(), chunk, nullptr, n, buffer.data(), int(buffer.size()))
-                                : lame_encode_buffer_interleaved(lame.get(), const_cast<short*>(chunk), n, buffer.data(),
-                                                                 int(buffer.size()));
+    auto put = [&](int written) {
         if (written < 0) {
             *error = QStringLiteral("encoding failed (%1)").arg(written);
             return false;
         }
-        out.append(reinterpret_cast<const char*>(buffer.data()), written);
+        if (out.write(reinterpret_cast<const char*>(buffer.data()), written) != written) {
+            *error = out.errorString();
+            return false;
+        }
+        return true;
+    };
+    for (qint64 left = wav.dataSize; left >= frameBytes;) {
+        const QByteArray bytes = in.read(qMin<qint64>(left, qint64(kChunk) * frameBytes));
+        const int n = int(bytes.size() / frameBytes);
+        if (n == 0)
+            break;  // the file ended early: keep what was read
+        left -= bytes.size();
+        for (size_t i = 0; i < size_t(n) * wav.channels; ++i)
+            pcm[i] = short(Le16(bytes.constData() + 2 * i));
+        const int written = wav.channels == 1
+                                ? lame_encode_buffer(lame.get(), pcm.data(), nullptr, n, buffer.data(), int(buffer.size()))
+                                : lame_encode_buffer_interleaved(lame.get(), pcm.data(), n, buffer.data(),
+                                                                 int(buffer.size()));
+        if (!put(written))
+            return false;
     }
-    const int tail = lame_encode_flush(lame.get(), buffer.data(), int(buffer.size()));
-    if (tail > 0)
-        out.append(reinterpret_cast<const char*>(buffer.data()), tail);
-    QSaveFile file(mp3Path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
-        *error = file.errorString();
+    if (!put(lame_encode_flush(lame.get(), buffer.data(), int(buffer.size()))))
+        return false;
+    if (!out.commit()) {
+        *error = out.errorString();
         return false;
     }
     return true;
+}
+
+void EncodeRecordingInBackground(const QString& wavPath, const QString& mp3Path)
+{
+    EncodePool().start([wavPath, mp3Path] {
+        QString error;
+        if (!EncodeWavToMp3(wavPath, mp3Path, &error)) {
+            // The WAV stays: the recording is not lost.
+            LogFromWorker(1, QStringLiteral("MP3 encoding of %1 failed: %2; the WAV is kept").arg(wavPath, error));
+            return;
+        }
+        // Only a complete MP3 replaces the WAV.
+        QFile::remove(wavPath);
+        LogFromWorker(3, QStringLiteral("Recording %1 encoded").arg(mp3Path));
+    });
+}
+
+bool WaitForRecordingEncodes(int timeoutMs)
+{
+    return EncodePool().waitForDone(timeoutMs);
 }

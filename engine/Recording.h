@@ -1,5 +1,5 @@
 // Call recording: the stack records a call (or the whole local conference) into a WAV file;
-// when the setting asks for MP3 the WAV is encoded with LAME once the recording stops. Calls
+// when the setting asks for MP3 the WAV is encoded with LAME on a worker once it stops. Calls
 // of the conference share one recorder, so one file holds the whole conference.
 #pragma once
 
@@ -35,6 +35,14 @@ void SetRecordingStatusHandler(std::function<void(const QString& text)> handler)
 /// Installs StartRecording and StopRecording as the call-control helpers' recording hooks.
 void InstallRecordingHooks();
 
-/// Encodes a 16-bit PCM WAV file into an MP3 file (written beside and renamed into place).
+/// Encodes a 16-bit PCM WAV file into an MP3 file (written beside and renamed into place),
+/// reading the samples a chunk at a time. Safe on any thread.
 /// @return false with the reason in *error when the WAV cannot be read or encoded
 bool EncodeWavToMp3(const QString& wavPath, const QString& mp3Path, QString* error);
+
+/// Encodes a finished recording on a worker thread, one recording after the other. The WAV
+/// is removed once the MP3 is complete and kept (the failure logged) when it is not.
+void EncodeRecordingInBackground(const QString& wavPath, const QString& mp3Path);
+
+/// Waits for the encodings under way (-1: as long as they take). False when time ran out.
+bool WaitForRecordingEncodes(int timeoutMs);

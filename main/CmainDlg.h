@@ -193,11 +193,13 @@ public:
     void PlayEventSound(int id, const QString* file = nullptr, std::function<void()> onEnd = {});
     /// Plays a WAV file, ending the sound before it. once: stop at its end, else loop;
     /// inCall: the call device at 0.4, else the ring device at volumeRing. onEnd runs when a
-    /// one-shot sound has ended, or at once when it could not start; then the call of
-    /// toneAnswerCallId, if any, is answered.
+    /// one-shot sound has ended, or at once when it could not start.
     void PlayWavFile(const QString& path, bool once, bool inCall, std::function<void()> onEnd = {});
     /// Stops the current sound.
     void StopSound();
+    /// Plays the event sounds through player from now on (tests give one over a stack of
+    /// their own).
+    void UseSoundPlayer(std::unique_ptr<EventSoundPlayer> player);
     /// Stops the current sound when it is event sound id (a ring tone that is no longer wanted).
     void StopEventSound(int id);
     /// UM_PLAYER_STOP: generation 0 stops whatever plays; another one only its own sound.
@@ -277,6 +279,9 @@ public:
     void CloseRinginDlg(int callId);
     /// Forwards a ringing call to forwardingNumber. False when it was not forwarded.
     bool ForwardCall(int callId);
+    /// Stops the auto-answer and forwarding timers when callId waits for them; -1: whichever
+    /// call waits.
+    void CancelAutoAnswerAndForward(int callId);
     /// IDT_AUTO_ANSWER and IDT_FORWARD fired.
     void OnAutoAnswerTimer();
     void OnForwardTimer();

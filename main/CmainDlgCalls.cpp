@@ -85,22 +85,22 @@ void CmainDlg::OnCallState(const CallEvent& event)
     MessagesWindowHooks& tabs = messagesWindowHooks();
     TestTrace::note(QStringLiteral("call-state %1 %2 %3").arg(info.id).arg(info.stateText).arg(info.lastStatus));
 
+    // What the handling needs of the call's record is read (and written) at once under its
+    // lock; the steps below call the stack and other calls' records, never under it.
+    bool hasPostDial = false;
+    bool autoAnswering = false;
+    if (data) {
+        std::scoped_lock lock(*data);
+        if (state == CallState::Confirmed)
+            data->mediaEncrypted = info.hasMedia && info.mediaEncryption != sip::MediaEncryption::None ? 1 : 0;
+        hasPostDial = !data->postDialDigits.isEmpty();
+        autoAnswering = data->autoAnswering;
+    }
     {
-        std::unique_lock<CallData> lock;
-        if (data)
-            lock = std::unique_lock<CallData>(*data);
-
-        if ((state == CallState::Connecting || state == CallState::Confirmed)
-            && (autoAnswerCallId != -1 || forwardCallId != -1)) {
-            if (ringHooks().cancelAutoAnswerAndForward)
-                ringHooks().cancelAutoAnswerAndForward();
-            autoAnswerCallId = -1;
-            forwardCallId = -1;
-        }
+        if (state == CallState::Connecting || state == CallState::Confirmed)
+            CancelAutoAnswerAndForward(-1);
 
         const QString statusText = StatusTextOf(info);
-        if (state == CallState::Confirmed && data)
-            data->mediaEncrypted = info.hasMedia && info.mediaEncryption != sip::MediaEncryption::None ? 1 : 0;
 
         if (state == CallState::Calling)
             RunCallCommand(appSettings.cmdOutgoingCall, user);
@@ -110,7 +110,7 @@ void CmainDlg::OnCallState(const CallEvent& event)
             if (incoming)
                 RunCallCommand(appSettings.cmdCallAnswer, user);
             RunCallCommand(appSettings.cmdCallStart, user);
-            if (data && !data->postDialDigits.isEmpty())
+            if (hasPostDial)
                 StartPostDialTimer(info.id, 1000);
         }
 
@@ -135,7 +135,7 @@ void CmainDlg::OnCallState(const CallEvent& event)
         const bool hiddenAway = (appSettings.silent || appSettings.hiddenMode) && !isVisible();
         bool background = state == CallState::Incoming || state == CallState::Early
             || state == CallState::Disconnected || appSettings.singleMode || hiddenAway;
-        if (data && data->autoAnswering && !appSettings.bringToFrontOnIncoming)
+        if (autoAnswering && !appSettings.bringToFrontOnIncoming)
             background = true;
         bool activate;
         if (appSettings.singleMode)
@@ -189,8 +189,13 @@ void CmainDlg::OnCallState(const CallEvent& event)
             postDialTimers.erase(info.id);
             DestroyTones(info.id);
             if (data) {
-                data->durationTimer.cancel();
-                if (data->recorderId != -1 && callControlHooks().stopRecording)
+                bool recording;
+                {
+                    std::scoped_lock lock(*data);
+                    data->durationTimer.cancel();
+                    recording = data->recorderId != -1;
+                }
+                if (recording && callControlHooks().stopRecording)
                     callControlHooks().stopRecording(data, true);
             }
         }
@@ -294,9 +299,12 @@ void CmainDlg::UpdateCallClock()
         float mos = 0;
         bool rated = false;
         if (data) {
-            std::scoped_lock lock(*data);
-            holdSeconds = data->holdSeconds;
-            encrypted = data->mediaEncrypted != 0;
+            {
+                std::scoped_lock lock(*data);
+                holdSeconds = data->holdSeconds;
+                encrypted = data->mediaEncrypted != 0;
+            }
+            // The estimate reads the stack: after the lock.
             rated = seconds > 0 && holdSeconds == -1 && EstimateMOS(data, &mos);
         }
         if (holdSeconds != -1) {

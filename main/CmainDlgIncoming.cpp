@@ -124,9 +124,15 @@ bool CmainDlg::AutoAnswer(int callId, bool toneDone)
     if (OtherCallsCount(callId) > 0)
         return false;  // no automatic answer while another call is up
     if (!toneDone && appSettings.localDTMF) {
-        // The answer follows the end of the tone (OnPlayerStop comes back here).
+        // The answer follows the end of this very tone: the end of a sound it cuts answers
+        // nothing.
         toneAnswerCallId = callId;
-        PlayEventSound(6);
+        PlayEventSound(6, nullptr, [this, callId] {
+            if (toneAnswerCallId == callId) {
+                toneAnswerCallId = -1;
+                AutoAnswer(callId, true);
+            }
+        });
         return true;
     }
     sip::CallInfo info;
@@ -254,11 +260,20 @@ void CmainDlg::StartForwardTimer(int callId, int ms)
 
 void CmainDlg::ForgetWaitingCalls()
 {
-    KillTimer(IDT_AUTO_ANSWER);
-    KillTimer(IDT_FORWARD);
-    autoAnswerCallId = -1;
-    forwardCallId = -1;
+    CancelAutoAnswerAndForward(-1);
     toneAnswerCallId = -1;
+}
+
+void CmainDlg::CancelAutoAnswerAndForward(int callId)
+{
+    if (autoAnswerCallId != -1 && (callId == -1 || callId == autoAnswerCallId)) {
+        KillTimer(IDT_AUTO_ANSWER);
+        autoAnswerCallId = -1;
+    }
+    if (forwardCallId != -1 && (callId == -1 || callId == forwardCallId)) {
+        KillTimer(IDT_FORWARD);
+        forwardCallId = -1;
+    }
 }
 
 void CmainDlg::OnAutoAnswerTimer()
@@ -385,12 +400,9 @@ void CmainDlg::SetUpIncomingCalls()
         self->CloseRinginDlg(callId);
     };
     ring.anyRinging = [self] { return self && !self->ringinDlgs.empty(); };
-    // A call connected: no call waits for the two timers any more.
-    ring.cancelAutoAnswerAndForward = [self] {
-        if (self) {
-            self->KillTimer(IDT_AUTO_ANSWER);
-            self->KillTimer(IDT_FORWARD);
-        }
+    ring.cancelAutoAnswerAndForward = [self](int callId) {
+        if (self)
+            self->CancelAutoAnswerAndForward(callId);
     };
     UpdateMediaKeys();
 }

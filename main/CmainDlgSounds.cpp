@@ -59,16 +59,6 @@ void CmainDlg::PlayWavFile(const QString& path, bool once, bool inCall, std::fun
     if (!soundPlayer)
         soundPlayer = std::make_unique<EventSoundPlayer>(Stack());
     soundId = -1;
-    if (once) {
-        // The end of this very sound (never a late report of an earlier one) lets a call
-        // that waits for the auto-answer tone be answered.
-        onEnd = [this, then = std::move(onEnd)] {
-            if (then)
-                then();
-            if (toneAnswerCallId != -1)
-                AutoAnswer(std::exchange(toneAnswerCallId, -1), true);
-        };
-    }
     if (!engineStarted) {
         soundPlayer->stop();
         if (once && onEnd)
@@ -76,7 +66,9 @@ void CmainDlg::PlayWavFile(const QString& path, bool once, bool inCall, std::fun
         return;
     }
     const float level = inCall ? kInCallLevel : RingLevel(appSettings.volumeRing);
-    const sip::PlayTarget target = inCall ? sip::PlayTarget::Speaker : sip::PlayTarget::RingDevice;
+    // While a call is up its device plays every sound (a ring or message sound too).
+    const sip::PlayTarget target =
+        inCall || CallsCount() > 0 ? sip::PlayTarget::Speaker : sip::PlayTarget::RingDevice;
     const quint64 generation = soundPlayer->play(path, target, once, level, std::move(onEnd));
     const QString outcome = generation ? QStringLiteral("playing")
                             : QFileInfo::exists(path) ? QStringLiteral("not-played")
@@ -84,6 +76,11 @@ void CmainDlg::PlayWavFile(const QString& path, bool once, bool inCall, std::fun
     TestTrace::note(QStringLiteral("sound %1 %2 %3 %4")
                         .arg(QFileInfo(path).fileName(), once ? QStringLiteral("once") : QStringLiteral("loop"),
                              inCall ? QStringLiteral("call") : QStringLiteral("ring"), outcome));
+}
+
+void CmainDlg::UseSoundPlayer(std::unique_ptr<EventSoundPlayer> player)
+{
+    soundPlayer = std::move(player);
 }
 
 void CmainDlg::StopSound()

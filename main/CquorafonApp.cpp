@@ -4,6 +4,7 @@
 
 #include "BuildConfig.h"
 #include "engine/EngineState.h"
+#include "engine/Recording.h"
 #include "main/CmainDlg.h"
 #include "main/CommandLine.h"
 #include "main/TestTrace.h"
@@ -96,6 +97,8 @@ bool CquorafonApp::InitInstance(const QStringList& arguments)
 void CquorafonApp::ExitInstance()
 {
     mainWindow.reset();
+    // The last recordings become MP3 files before the program ends.
+    WaitForRecordingEncodes(-1);
     instance.reset();
 }
 

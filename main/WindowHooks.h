@@ -108,8 +108,9 @@ struct RingHooks {
     std::function<void(bool callsUp, bool ringing)> headsetLights;
     /// Shows the microphone's mute state on the headset (its mute light and button state).
     std::function<void(bool muted)> headsetSetMute;
-    /// Kills the auto-answer or forwarding timer of a waiting call (a call connected).
-    std::function<void()> cancelAutoAnswerAndForward;
+    /// Kills the auto-answer and forwarding timers of the call waiting for them, -1: of
+    /// whichever call waits (a call connected), and clears the waiting call ids.
+    std::function<void(int callId)> cancelAutoAnswerAndForward;
     /// Plays "ringing.wav" once (the local ring-back).
     std::function<void()> playRingback;
     /// Plays an event sound: 2 "msgin.wav", 3 "msgout.wav".

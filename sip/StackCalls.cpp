@@ -411,6 +411,10 @@ void Stack::Impl::onCallState(LinphoneCall* call, LinphoneCallState state, const
             fillCallInfo(id, &info);
             config.callbacks.onIncomingCall(s.accountId, id, info);
         }
+        // The state itself, unless the program refused the call at once: a call forwarded
+        // or answered before it rings still gets its tab.
+        if (slot(id) == &s && !s.terminating && !isEnded(linphone_call_get_state(call)))
+            reportState(id, CallState::Incoming);
         break;
     }
     case LinphoneCallStateOutgoingInit:
@@ -609,6 +613,7 @@ int Stack::answer(int callId, int code, bool video)
     if (code >= 300) {
         // A final refusal while liblinphone is still inside its own call creation aborts
         // the process: refuse once it has returned.
+        s->terminating = true;
         linphone_call_ref(call);
         d->defer([call, code] {
             if (isRingingIncoming(linphone_call_get_state(call))) {

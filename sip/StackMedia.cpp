@@ -1,5 +1,6 @@
 // sip::Stack media: codecs, sound devices and the sound-file fallback, levels, players,
 // local tones and the local conference.
+#include "platform/Log.h"
 #include "sip/StackImpl.h"
 
 #include <ortp/payloadtype.h>
@@ -541,6 +542,7 @@ int Stack::playLocalDtmf(char digit, int durationMs)
 {
     if (!d->running)
         return ErrNotInitialized;
+    Log::write(3, "global", QStringLiteral("Local key tone %1").arg(QLatin1Char(digit)));
     linphone_core_play_dtmf(d->core, digit, durationMs);
     return Success;
 }

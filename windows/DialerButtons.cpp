@@ -8,6 +8,7 @@
 #include "engine/Recording.h"
 #include "main/Icons.h"
 #include "main/CmainDlg.h"
+#include "main/TestTrace.h"
 #include "main/WindowHooks.h"
 #include "platform/Log.h"
 #include "settings/LanguagePack.h"
@@ -208,6 +209,10 @@ void Dialer::SetVoicemailIndicator(bool waiting)
     messageWaiting = waiting;
     voicemailWaitingButton->setVisible(voicemailAvailable && waiting);
     voicemailNoneButton->setVisible(voicemailAvailable && !waiting);
+    TestTrace::note(QStringLiteral("voicemail-button %1")
+                        .arg(!voicemailWaitingButton->isHidden()  ? QStringLiteral("waiting")
+                             : !voicemailNoneButton->isHidden() ? QStringLiteral("none")
+                                                                : QStringLiteral("hidden")));
 }
 
 void Dialer::OnVoicemail()

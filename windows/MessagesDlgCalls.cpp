@@ -323,19 +323,17 @@ void MessagesDlg::OnCallEnded(const sip::CallInfo& info, CallData* data)
         closePopups();
     }
 
-    // A call waiting for its automatic answer or forwarding waits no more.
-    if (mainDialog && (mainDialog->autoAnswerCallId != -1 || mainDialog->forwardCallId != -1)) {
-        if (ringHooks().cancelAutoAnswerAndForward)
-            ringHooks().cancelAutoAnswerAndForward();
-        mainDialog->autoAnswerCallId = -1;
-        mainDialog->forwardCallId = -1;
-    }
+    // The ended call waits no more for its automatic answer or forwarding; another ringing
+    // call keeps waiting for its own.
+    if (ringHooks().cancelAutoAnswerAndForward)
+        ringHooks().cancelAutoAnswerAndForward(info.id);
 
     ConferenceDisconnect(info, data, false);
     if (data) {
-        std::scoped_lock guard(*data);
+        // The recording helper takes the locks it needs and calls the stack: not under ours.
         if (callControlHooks().stopRecording)
             callControlHooks().stopRecording(data, false);
+        std::scoped_lock guard(*data);
         if (data->durationTimer.id != -1)
             data->durationTimer.cancel();
     }

@@ -193,9 +193,16 @@ bool MessagesDlg::CallAction(int action, QString number, int callId)
 
 void MessagesDlg::Merge(int callId)
 {
-    const MessagesTab* tab = GetTab();
+    MessagesTab* tab = GetTab();
     if (!tab || tab->callId == -1 || callId == tab->callId || !Stack().isCallActive(callId))
         return;
+    // The stack keeps only calls of a registered account in its conference: a merge it
+    // would refuse leaves both calls as they are, and the tab says why.
+    if (!CanJoinConference(tab->callId) || !CanJoinConference(callId)) {
+        AddMessage(tab, Translate(QStringLiteral("Only calls of a registered account can join a conference")),
+                   StatusLine, false);
+        return;
+    }
     SetMember(GetOrAttachCallData(tab->callId), true);
     SetMember(GetOrAttachCallData(callId), true);
     if (const auto info = InfoOf(callId)) {

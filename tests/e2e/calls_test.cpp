@@ -110,13 +110,19 @@ TEST(Calls, CallLengthLimitHangsUpWithItsReason)
     StartPhone(phone, box, {QStringLiteral("sip:203@127.0.0.1:%1").arg(peer.port())});
     EXPECT_EQ(peer.wait(std::chrono::seconds(20)), 0) << peer.messages().toStdString();
     const QString messages = peer.messages();
-    const qsizetype ack = Find(messages, QStringLiteral("ACK sip:"));
-    const qsizetype bye = Find(messages, QStringLiteral("BYE sip:"), qMax<qsizetype>(ack, 0));
+    const int ack = peer.findMessage(QStringLiteral("ACK sip:"));
+    const int bye = peer.findMessage(QStringLiteral("BYE sip:"), qMax(ack, 0));
     ASSERT_GE(ack, 0) << messages.toStdString();
     ASSERT_GT(bye, ack) << messages.toStdString();
+    const QList<Sipp::LoggedMessage> logged = peer.loggedMessages();
+    // The limit counts from the confirmed call: about 3 s from the ACK to the BYE.
+    const qint64 afterAck = logged[ack].at.msecsTo(logged[bye].at);
+    EXPECT_GE(afterAck, 2800) << messages.toStdString();
+    EXPECT_LE(afterAck, 4500) << messages.toStdString();
     // The stack puts no Warning header on a BYE; the reason travels in its Reason header.
-    EXPECT_GE(Find(messages, QStringLiteral("Reason: *SIP *; *cause=200 *; *text=\"Call duration exceeded\""), bye), 0)
-        << messages.toStdString();
+    EXPECT_TRUE(logged[bye].text.contains(
+        QRegularExpression(QStringLiteral("Reason: *SIP *; *cause=200 *; *text=\"Call duration exceeded\""))))
+        << logged[bye].text.toStdString();
     ExitPhone(phone, box);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/CallControl.h"
 #include "engine/CallData.h"
 #include "engine/EngineState.h"
+#include "engine/Recording.h"
 #include "main/CmainDlg.h"
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
@@ -23,12 +24,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 using namespace e2e;
@@ -120,6 +123,15 @@ bool Confirmed(int callId)
     return callId >= 0 && InfoOf(callId).state == sip::CallState::Confirmed;
 }
 
+int RecorderOfCall(int callId)
+{
+    CallData* data = GetCallData(callId);
+    if (!data)
+        return -1;
+    std::scoped_lock lock(*data);
+    return data->recorderId;
+}
+
 bool InConference(int callId)
 {
     CallData* data = GetCallData(callId);
@@ -139,6 +151,19 @@ int Dial(CmainDlg& window, const QString& number)
         if (std::find(before.begin(), before.end(), id) == before.end())
             return id;
     return -1;
+}
+
+// Places a call and waits until it is confirmed; its id, -1 when it was not.
+int DialConfirmed(CmainDlg& window, const QString& number)
+{
+    const int id = Dial(window, number);
+    return id >= 0 && waitUntil([&] { return Confirmed(id); }, 10000) ? id : -1;
+}
+
+bool AccountRegistered()
+{
+    sip::AccountInfo info;
+    return Stack().accountInfo(pjAccountId, &info) == sip::Success && info.registered;
 }
 
 QString Header(const QString& messages, const QString& name, qsizetype from = 0)
@@ -226,54 +251,97 @@ TEST(AttendedTransfer, ReferCarriesTheOtherCallsDialog)
     EXPECT_EQ(held.wait(1s), 0) << qPrintable(held.messages());
 }
 
-TEST(Conference, PeersHearEachOtherUntilOneIsSeparated)
-{
-    QApplication app(argc, argv);
+// Kamailio with bob, who plays a tone, and carol, who records what she hears; both answer
+// at once. merge() has alice (this process) call both and join the calls in her conference.
+class Conference : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
+        ASSERT_TRUE(siptest::writeToneWav(tone, 1000, 60000) && siptest::writeToneWav(silence, 0, 60000));
+        const QString answering = QStringLiteral("accountId=1\r\nautoAnswer=all\r\nautoAnswerDelay=0\r\ndenyIncoming=\r\n");
+        ASSERT_TRUE(writeUtf16(bobBox.iniPath(), IniText(answering) + AccountSection(server, QStringLiteral("bob"))));
+        ASSERT_TRUE(writeUtf16(carolBox.iniPath(), IniText(answering) + AccountSection(server, QStringLiteral("carol"))));
+        StartPhone(bob, bobBox, {}, {{QStringLiteral("VESKARA_SOUND_PLAY"), tone}});
+        StartPhone(carol, carolBox, {},
+                   {{QStringLiteral("VESKARA_SOUND_PLAY"), silence}, {QStringLiteral("VESKARA_SOUND_RECORD"), heard}});
+        ASSERT_TRUE(bobBox.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000));
+        ASSERT_TRUE(carolBox.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000));
+    }
+    void TearDown() override
+    {
+        ExitPhone(bob, bobBox);
+        ExitPhone(carol, carolBox);
+        // Calls placed, answered, merged, recorded and ended: never a stack call under a
+        // call's lock (the stack's callbacks take those locks).
+        EXPECT_EQ(CallData::stackCallsUnderLock(), 0);
+    }
+
+    std::unique_ptr<InProcessPhone> startAlice(const QString& extra = {})
+    {
+        // alice's microphone: silence.
+        qputenv("VESKARA_SOUND_PLAY", silence.toLocal8Bit());
+        auto alice = std::make_unique<InProcessPhone>(IniText(QStringLiteral("accountId=1\r\n") + extra)
+                                                      + AccountSection(server, QStringLiteral("alice")));
+        if (!alice->started || !waitUntil(AccountRegistered))
+            return nullptr;
+        return alice;
+    }
+
+    // alice calls bob, then (after bobUp) carol, and merges bob's call from carol's tab.
+    // False when any step fails.
+    bool merge(InProcessPhone& alice, const std::function<bool()>& bobUp = {})
+    {
+        toBob = DialConfirmed(*alice.window, QStringLiteral("bob"));
+        if (toBob != -1 && bobUp && !bobUp())
+            return false;
+        toCarol = toBob == -1 ? -1 : DialConfirmed(*alice.window, QStringLiteral("carol"));
+        if (toCarol == -1 || !waitUntil([&] { return alice.selectedCall() == toCarol; }, 5000))
+            return false;
+        // Conference menu of carol's call: "Merge" lists bob's.
+        return alice.choose(true, "conferenceTarget", toBob) && waitUntil([&] {
+            return InConference(toBob) && InConference(toCarol) && InfoOf(toBob).mediaStatus == sip::MediaStatus::Active
+                   && InfoOf(toCarol).mediaStatus == sip::MediaStatus::Active;
+        }, 10000);
+    }
+
+    // What carol hears during the next seconds, and its sample rate. Her phone starts its
+    // file again when her call's media is renegotiated.
+    QByteArray carolHears(int seconds, int* rate) const
+    {
+        *rate = WavRate(heard) > 0 ? WavRate(heard) : 8000;
+        qsizetype from = readBytes(heard).size();
+        waitUntil([&] {
+            const qsizetype size = readBytes(heard).size();
+            if (size < from)
+                from = 0;
+            return size > from + seconds * *rate * 2;
+        }, 15000);
+        return readBytes(heard).mid(from);
+    }
+
+    QApplication app{argc, argv};
     Kamailio server;
-    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
     QTemporaryDir work;
     const QString tone = work.filePath(QStringLiteral("tone.wav"));
     const QString silence = work.filePath(QStringLiteral("silence.wav"));
     const QString heard = work.filePath(QStringLiteral("heard.wav"));
-    ASSERT_TRUE(siptest::writeToneWav(tone, 1000, 30000) && siptest::writeToneWav(silence, 0, 30000));
-
-    // bob plays a tone, carol records what she hears; both answer at once.
-    const QString answering = QStringLiteral("accountId=1\r\nautoAnswer=all\r\nautoAnswerDelay=0\r\ndenyIncoming=\r\n");
     Sandbox bobBox, carolBox;
-    ASSERT_TRUE(writeUtf16(bobBox.iniPath(), IniText(answering) + AccountSection(server, QStringLiteral("bob"))));
-    ASSERT_TRUE(writeUtf16(carolBox.iniPath(), IniText(answering) + AccountSection(server, QStringLiteral("carol"))));
-    Phone bob(bobBox), carol(carolBox);
-    StartPhone(bob, bobBox, {}, {{QStringLiteral("VESKARA_SOUND_PLAY"), tone}});
-    StartPhone(carol, carolBox, {},
-               {{QStringLiteral("VESKARA_SOUND_PLAY"), silence}, {QStringLiteral("VESKARA_SOUND_RECORD"), heard}});
-    ASSERT_TRUE(bobBox.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000));
-    ASSERT_TRUE(carolBox.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000));
+    Phone bob{bobBox}, carol{carolBox};
+    int toBob = -1, toCarol = -1;
+};
 
+TEST_F(Conference, PeersHearEachOtherUntilOneIsSeparated)
+{
     {
-        InProcessPhone alice(IniText(QStringLiteral("accountId=1\r\n")) + AccountSection(server, QStringLiteral("alice")));
-        ASSERT_TRUE(alice.started);
-        ASSERT_TRUE(waitUntil([] {
-            sip::AccountInfo info;
-            return Stack().accountInfo(pjAccountId, &info) == sip::Success && info.registered;
-        }));
-        const int toBob = Dial(*alice.window, QStringLiteral("bob"));
-        ASSERT_TRUE(waitUntil([&] { return Confirmed(toBob); }, 10000));
-        const int toCarol = Dial(*alice.window, QStringLiteral("carol"));
-        ASSERT_TRUE(waitUntil([&] { return Confirmed(toCarol); }, 10000));
-        ASSERT_TRUE(waitUntil([&] { return alice.selectedCall() == toCarol; }, 5000));
-
-        // Conference menu of carol's call: "Merge" lists bob's.
-        ASSERT_TRUE(alice.choose(true, "conferenceTarget", toBob));
-        ASSERT_TRUE(waitUntil([&] {
-            return InConference(toBob) && InConference(toCarol) && InfoOf(toBob).mediaStatus == sip::MediaStatus::Active
-                   && InfoOf(toCarol).mediaStatus == sip::MediaStatus::Active;
-        }, 10000)) << int(InfoOf(toBob).mediaStatus) << ' ' << int(InfoOf(toCarol).mediaStatus);
+        std::unique_ptr<InProcessPhone> started = startAlice();
+        ASSERT_TRUE(started);
+        InProcessPhone& alice = *started;
+        ASSERT_TRUE(merge(alice)) << int(InfoOf(toBob).mediaStatus) << ' ' << int(InfoOf(toCarol).mediaStatus);
 
         // Three seconds of the mix reach carol.
-        const int rate = WavRate(heard) > 0 ? WavRate(heard) : 8000;
-        const qsizetype mergedAt = readBytes(heard).size();
-        waitUntil([&] { return readBytes(heard).size() > mergedAt + 3 * rate * 2; }, 15000);
-        const QByteArray mix = readBytes(heard).mid(mergedAt);
+        int rate = 0;
+        const QByteArray mix = carolHears(3, &rate);
         EXPECT_GT(mix.size(), rate) << "carol's recording grows";
         EXPECT_GT(TonePower(mix, rate, 1000), 0.3) << "bob's tone reaches carol";
 
@@ -291,7 +359,114 @@ TEST(Conference, PeersHearEachOtherUntilOneIsSeparated)
         }, 10000)) << int(InfoOf(toBob).mediaStatus) << ' ' << int(InfoOf(toCarol).mediaStatus);
         EXPECT_TRUE(bobBox.waitForTrace(QStringLiteral("status-line Call on Remote Hold"), 1, 10000))
             << qPrintable(bobBox.trace().join(u'\n'));
+
+        // Separated, carol no longer hears bob: two seconds of what reaches her lack his tone.
+        const QByteArray alone = carolHears(2, &rate);
+        EXPECT_GT(alone.size(), rate) << "carol's recording grows";
+        EXPECT_LT(TonePower(alone, rate, 1000), 0.05) << "bob's tone no longer reaches carol";
     }
-    ExitPhone(bob, bobBox);
-    ExitPhone(carol, carolBox);
+}
+
+TEST_F(Conference, MergeWithACallOfNoRegisteredAccountLeavesBothCallsAsTheyWere)
+{
+    Sipp direct(QStringLiteral("uas_answer.xml"));
+    ASSERT_TRUE(direct.startBackground()) << qPrintable(direct.errorString());
+    // The local account too: calls by address go through it.
+    std::unique_ptr<InProcessPhone> alice = startAlice(QStringLiteral("enableLocalAccount=1\r\n"));
+    ASSERT_TRUE(alice);
+    toBob = DialConfirmed(*alice->window, QStringLiteral("bob"));
+    ASSERT_NE(toBob, -1);
+    const int toSipp = DialConfirmed(*alice->window, QStringLiteral("sip:400@127.0.0.1:%1").arg(direct.port()));
+    ASSERT_NE(toSipp, -1);
+    ASSERT_TRUE(waitUntil([&] { return alice->selectedCall() == toSipp; }, 5000));
+    ASSERT_FALSE(CanJoinConference(toSipp));
+
+    ASSERT_TRUE(alice->choose(true, "conferenceTarget", toBob));
+    QApplication::processEvents();
+    EXPECT_FALSE(InConference(toSipp));
+    EXPECT_FALSE(InConference(toBob));
+    // The selected call can still be transferred, and its tab says why nothing merged.
+    std::unique_ptr<QMenu> menu = alice->messages()->CallMenu(false);
+    QAction* transfer = menu ? menu->findChild<QAction*>(QStringLiteral("callTransfer")) : nullptr;
+    ASSERT_TRUE(transfer);
+    EXPECT_TRUE(transfer->isEnabled());
+    EXPECT_EQ(alice->messages()->GetTab()->lastStatusText,
+              QStringLiteral("Only calls of a registered account can join a conference"));
+}
+
+TEST_F(Conference, RemainingMemberGoesOnTalkingWhenTheOtherHangsUp)
+{
+    for (const bool peerHangsUp : {true, false}) {
+        SCOPED_TRACE(peerHangsUp ? "bob hangs up" : "alice hangs up on bob");
+        std::unique_ptr<InProcessPhone> alice = startAlice();
+        ASSERT_TRUE(alice);
+        ASSERT_TRUE(merge(*alice)) << int(InfoOf(toBob).mediaStatus) << ' ' << int(InfoOf(toCarol).mediaStatus);
+        const int before = carolBox.trace().size();
+
+        // Carol's call leaves the conference of one and stays active.
+        if (peerHangsUp)
+            EXPECT_EQ(run(bobBox, {QStringLiteral("/hangupall")}).exitCode, 0);
+        else
+            HangupCall(toBob);
+        ASSERT_TRUE(waitUntil([&] { return !Stack().isCallActive(toBob); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return !InConference(toCarol); }, 5000));
+        // Whatever the stack does on its own, after a while carol's call talks.
+        waitUntil([] { return false; }, 3000);
+        EXPECT_EQ(InfoOf(toCarol).mediaStatus, sip::MediaStatus::Active);
+        // Sound goes both ways on it.
+        sip::CallStats first, later;
+        ASSERT_EQ(Stack().callStats(toCarol, &first), sip::Success);
+        waitUntil([] { return false; }, 1000);
+        ASSERT_EQ(Stack().callStats(toCarol, &later), sip::Success);
+        EXPECT_GT(later.rxPackets, first.rxPackets + 20);
+        EXPECT_GT(later.txPackets, first.txPackets + 20);
+        // Carol's phone never said her call was held.
+        EXPECT_TRUE(carolBox.trace().mid(before).filter(QStringLiteral("status-line Call on Remote Hold")).isEmpty())
+            << qPrintable(carolBox.trace().join(u'\n'));
+    }
+}
+
+TEST_F(Conference, RecordingOfAMergedCallEndsWithThatCall)
+{
+    const QString folder = work.filePath(QStringLiteral("recordings"));
+    std::unique_ptr<InProcessPhone> alice =
+        startAlice(QStringLiteral("recordingFormat=mp3\r\nrecordingPath=%1\r\n").arg(folder));
+    ASSERT_TRUE(alice);
+    // bob's call records; carol's joins its recorder when the calls merge.
+    ASSERT_TRUE(merge(*alice, [&] {
+        StartRecording(GetCallData(toBob), nullptr);
+        return waitUntil([&] { return RecorderOfCall(toBob) != -1; }, 5000);
+    }));
+    EXPECT_EQ(RecorderOfCall(toCarol), RecorderOfCall(toBob));
+
+    // The stack recorded bob's call alone: its end finishes the file, for carol too.
+    EXPECT_EQ(run(bobBox, {QStringLiteral("/hangupall")}).exitCode, 0);
+    ASSERT_TRUE(waitUntil([&] { return !Stack().isCallActive(toBob); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return RecorderOfCall(toCarol) == -1; }, 5000));
+    QStringList files;
+    EXPECT_TRUE(waitUntil([&] {
+        files = QDir(folder).entryList(QDir::Files);
+        return files.size() == 1 && files.front().endsWith(QLatin1String(".mp3"));
+    }, 10000)) << qPrintable(files.join(u' '));
+}
+
+TEST_F(Conference, IncomingCallIsHandledWithoutAStackCallUnderItsLock)
+{
+    // Every rule of an incoming call is looked at: a command, the limits, the headers, the
+    // forwarding and the automatic answer.
+    std::unique_ptr<InProcessPhone> alice = startAlice(
+        QStringLiteral("autoAnswer=all\r\nautoAnswerDelay=0\r\ndenyIncoming=\r\ncmdIncomingCall=true\r\n"
+                       "forwarding=all\r\nforwardingNumber=dave\r\nforwardingDelay=30\r\n"));
+    ASSERT_TRUE(alice);
+    EXPECT_EQ(run(bobBox, {QStringLiteral("alice")}).exitCode, 0);
+    int incoming = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        for (int id : Stack().enumCalls())
+            if (Confirmed(id))
+                incoming = id;
+        return incoming != -1;
+    }, 10000));
+    EXPECT_EQ(InfoOf(incoming).role, sip::CallRole::Uas);
+    HangupCall(incoming);
+    EXPECT_TRUE(waitUntil([] { return Stack().enumCalls().empty(); }, 5000));
 }

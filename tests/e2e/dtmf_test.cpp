@@ -97,3 +97,23 @@ TEST(Dtmf, AutomaticMethodWithoutTelephoneEventsSendsTones)
     EXPECT_TRUE(waitUntil([&] { return HeardKey(heard, 697, 1209) && HeardKey(heard, 852, 1477); }));
     ExitPhone(phone, box);
 }
+
+// A digit the far end sends is heard as a local key tone only while key tones are on.
+TEST(Dtmf, ReceivedDigitsFollowTheKeyToneSetting)
+{
+    for (const bool keyTones : {false, true}) {
+        SCOPED_TRACE(keyTones ? "key tones on" : "key tones off");
+        Sipp peer(QStringLiteral("uas_answer_send_info.xml"));
+        peer.setPause(std::chrono::milliseconds(300));
+        ASSERT_TRUE(peer.startBackground()) << peer.errorString().toStdString();
+        Sandbox box;
+        WriteSettings(box, QStringLiteral("enableLog=1\r\nlocalDTMF=%1\r\n").arg(keyTones ? 1 : 0));
+        Phone phone(box);
+        StartPhone(phone, box, {QStringLiteral("sip:100@127.0.0.1:%1").arg(peer.port())});
+        // The INFO was answered 200: the digit arrived.
+        EXPECT_EQ(peer.wait(), 0) << peer.messages().toStdString();
+        ExitPhone(phone, box);
+        const QByteArray log = readBytes(box.programDir() + QStringLiteral("/veskara-phone_log.txt"));
+        EXPECT_EQ(log.contains("Local key tone 5"), keyTones) << log.right(3000).constData();
+    }
+}

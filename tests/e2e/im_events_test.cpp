@@ -20,9 +20,11 @@ struct RegisteredPhone {
     Phone phone{box};
     quint16 port = freeLoopbackPort();
 
-    bool start(const Kamailio& server, const QString& user, const Environment& env = {}, const QString& extra = {})
+    /// extra: more lines of the settings section; accountExtra: of the account's section.
+    bool start(const Kamailio& server, const QString& user, const Environment& env = {}, const QString& extra = {},
+               const QString& accountExtra = {})
     {
-        if (!writeUtf16(box.iniPath(), server.phoneSettings(user, port, extra)))
+        if (!writeUtf16(box.iniPath(), server.phoneSettings(user, port, extra) + accountExtra))
             return false;
         phone.start({}, env);
         return box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000);
@@ -66,9 +68,10 @@ TEST(ImEvents, MessagesBetweenPhonesAndFromStrangers)
     EXPECT_TRUE(bob.box.waitForTrace(QStringLiteral("pager alice@veskara.test Hello Bob"), 1, 10000))
         << qPrintable(bob.box.trace().join(u'\n'));
 
-    // A message to nobody comes back as a failure for that recipient.
+    // A message to nobody (the server answers 404) comes back as a failure for that recipient;
+    // the stack gives no reason phrase for it.
     EXPECT_TRUE(run(alice.box, {QStringLiteral("nobody"), QStringLiteral("Are you there?")}).finished);
-    EXPECT_TRUE(alice.box.waitForTrace(QStringLiteral("pager-status nobody@veskara.test"), 1, 10000))
+    EXPECT_TRUE(alice.box.waitForTrace(QStringLiteral("pager-status nobody@veskara.test Not delivered"), 1, 10000))
         << qPrintable(alice.box.trace().join(u'\n'));
 
     const struct {
@@ -76,7 +79,7 @@ TEST(ImEvents, MessagesBetweenPhonesAndFromStrangers)
         bool throughServer;
         const char* type;
         const char* text;
-        const char* expected;  // null: ignored
+        const char* expected;  // null: refused
     } cases[] = {
         {"relayed by the registrar", true, "text/plain", "relayed", "pager sipp@veskara.test relayed"},
         {"straight from an address", false, "text/plain;charset=UTF-8", "straight", "pager sipp@127.0.0.1 straight"},
@@ -92,12 +95,14 @@ TEST(ImEvents, MessagesBetweenPhonesAndFromStrangers)
         sender.setService(QStringLiteral("bob"));
         sender.setKey(QStringLiteral("type"), QLatin1String(c.type));
         sender.setFields({{QLatin1String(c.text)}});
-        // The stack itself refuses other content types (415).
         const int result = sender.run();
         if (c.expected) {
             EXPECT_EQ(result, 0) << qPrintable(sender.messages());
             EXPECT_TRUE(bob.box.waitForTrace(QLatin1String(c.expected), 1, 5000))
                 << qPrintable(bob.box.trace().join(u'\n'));
+        } else {
+            // The stack itself refuses other content types.
+            EXPECT_GE(sender.findMessage(QStringLiteral("SIP/2.0 415 ")), 0) << qPrintable(sender.messages());
         }
     }
     // The html message never reached the window.
@@ -106,30 +111,34 @@ TEST(ImEvents, MessagesBetweenPhonesAndFromStrangers)
 
 TEST(ImEvents, MessageWaitingFollowsTheSummary)
 {
-    Sandbox box;
-    const quint16 port = freeLoopbackPort();
-    ASSERT_TRUE(writeUtf16(box.iniPath(), QStringLiteral("[Settings]\r\nsourcePort=%1\r\n").arg(port)));
-    Phone phone(box);
-    phone.start();
-    ASSERT_TRUE(box.waitForTrace(QStringLiteral("engine-started"), 1, 15000));
+    // An account with a voicemail number shows the voicemail button, lit or not.
+    Kamailio server;
+    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
+    RegisteredPhone phone;
+    ASSERT_TRUE(phone.start(server, QStringLiteral("alice"), {}, {}, QStringLiteral("voicemailNumber=*97\r\n")));
+    ASSERT_TRUE(phone.box.waitForTrace(QStringLiteral("voicemail-button none"), 1, 5000))
+        << qPrintable(phone.box.trace().join(u'\n'));
     const struct {
         const char* value;
-        const char* trace;
-    } cases[] = {{"yes", "mwi 1"}, {"no", "mwi 0"}, {"YES", "mwi 1"}};
-    int lit = 0;
+        const char* button;
+    } cases[] = {{"yes", "voicemail-button waiting"}, {"no", "voicemail-button none"}, {"YES", "voicemail-button waiting"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        const QString trace = QLatin1String(c.trace);
-        const int before = box.traceCount(trace);
+        const int before = phone.box.trace().size();
         Sipp notifier(QStringLiteral("notify_mwi.xml"));
-        notifier.setRemote(QStringLiteral("127.0.0.1"), port);
-        notifier.setService(QStringLiteral("local"));
+        notifier.setRemote(QStringLiteral("127.0.0.1"), phone.port);
+        notifier.setService(QStringLiteral("alice"));
         notifier.setFields({{QLatin1String(c.value)}});
         EXPECT_EQ(notifier.run(), 0) << qPrintable(notifier.messages());
-        EXPECT_TRUE(box.waitForTrace(trace, before + 1)) << qPrintable(box.trace().join(u'\n'));
-        lit += trace == QLatin1String("mwi 1");
+        // What the button shows after this summary.
+        QString shown;
+        waitUntil([&] {
+            const QStringList lines = phone.box.trace().mid(before).filter(QStringLiteral("voicemail-button "));
+            shown = lines.isEmpty() ? QString() : lines.last();
+            return !shown.isEmpty();
+        }, 5000);
+        EXPECT_EQ(shown, QLatin1String(c.button)) << qPrintable(phone.box.trace().join(u'\n'));
     }
-    EXPECT_EQ(lit, 2);
 }
 
 TEST(ImEvents, BuddyPresenceThroughTheServer)

@@ -347,8 +347,8 @@ TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
         {"after a delay", "forwarding=all\nforwardingNumber=200\nforwardingDelay=1\n", true, false, true},
         {"button off", "forwarding=button\nFWD=0\nforwardingNumber=200\nforwardingDelay=0\n", false, false, false},
         {"no number", "forwarding=all\nforwardingNumber=\nforwardingDelay=0\n", false, false, false},
-        // The answer after 1 s comes before the forwarding after 10 s, which is not started.
-        {"auto-answer first", "forwarding=all\nforwardingNumber=200\nforwardingDelay=10\nautoAnswer=all\nautoAnswerDelay=1\n", false, true, false},
+        // The answer after 1 s comes before the forwarding after 3 s, which is not started.
+        {"auto-answer first", "forwarding=all\nforwardingNumber=200\nforwardingDelay=3\nautoAnswer=all\nautoAnswerDelay=1\n", false, true, false},
         // Forwarding at once wins over answering at once.
         {"forward before auto-answer", "forwarding=all\nforwardingNumber=200\nforwardingDelay=0\nautoAnswer=all\nautoAnswerDelay=0\n", true, false, false},
     };
@@ -372,16 +372,28 @@ TEST(IncomingCall, ForwardingIsDecidedAfterTheRules)
             EXPECT_TRUE(head.contains(QRegularExpression(QStringLiteral("Contact:\\s*<?sip:200@"),
                                                          QRegularExpression::CaseInsensitiveOption)))
                 << qPrintable(head) << qPrintable(phone.box.trace().join('\n'));
-            if (!c.delayed) {
-                EXPECT_FALSE(messages.contains(kRinging)) << qPrintable(messages);
+            const int ringing = caller->findMessage(kRinging);
+            if (c.delayed) {
+                // It rings first, and is forwarded when the delay of 1 s has passed.
+                const int moved = caller->findMessage(QStringLiteral("SIP/2.0 302 "));
+                ASSERT_GE(ringing, 0) << qPrintable(messages);
+                ASSERT_GT(moved, ringing) << qPrintable(messages);
+                const QList<Sipp::LoggedMessage> logged = caller->loggedMessages();
+                EXPECT_GE(logged[ringing].at.msecsTo(logged[moved].at), 800) << qPrintable(messages);
+            } else {
+                EXPECT_LT(ringing, 0) << qPrintable(messages);
             }
         } else {
             EXPECT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
         }
         if (c.forwarded) {
             EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("forward")));
+            // Forwarded at once or not, the call had its tab, which tells how it ended.
+            EXPECT_TRUE(phone.box.waitForTrace(QStringLiteral("status-line Incoming Call"), 1, 3000))
+                << qPrintable(phone.box.trace().join('\n'));
         } else {
-            EXPECT_FALSE(phone.box.waitForTrace(QStringLiteral("forward"), 1, 2000));
+            // Past the time any forward of the row would have been due.
+            EXPECT_FALSE(phone.box.waitForTrace(QStringLiteral("forward"), 1, 4500));
         }
     }
 }
@@ -571,4 +583,23 @@ TEST(IncomingCall, AnswerKeepsItsMediaInTheRtpRangeAndOpusItsParameters)
     EXPECT_TRUE(opus.captured(1).contains(QStringLiteral("useinbandfec=1"))) << qPrintable(opus.captured(1));
     EXPECT_TRUE(opus.captured(1).contains(QStringLiteral("stereo=1"))) << qPrintable(opus.captured(1));
     EXPECT_EQ(caller->wait(15s), 0) << qPrintable(caller->messages());
+}
+
+TEST(IncomingCall, EndOfAnotherCallKeepsTheForwardingOfARingingCall)
+{
+    TestPhone phone(QStringLiteral("denyIncoming=\nforwarding=all\nforwardingNumber=200\nforwardingDelay=3\n"));
+    ASSERT_TRUE(phone.started);
+    // A call that the peer ends 1.5 s after answering.
+    Sipp peer(QStringLiteral("uas_answer_echo_bye.xml"));
+    peer.setPause(1500ms);
+    ASSERT_TRUE(peer.startBackground()) << qPrintable(peer.errorString());
+    EXPECT_EQ(run(phone.box, {QStringLiteral("sip:300@127.0.0.1:%1").arg(peer.port())}).exitCode, 0);
+    ASSERT_TRUE(phone.box.waitForTrace(QStringLiteral("call-state 0 CONFIRMED 200"), 1, 10000)) << qPrintable(phone.box.trace().join('\n'));
+
+    // Meanwhile a second call rings, to be forwarded after 3 s.
+    auto caller = phone.call(QStringLiteral("alice"));
+    ASSERT_TRUE(caller->waitForMessage(kRinging)) << qPrintable(caller->messages());
+    EXPECT_EQ(peer.wait(10s), 0) << qPrintable(peer.messages());
+    EXPECT_TRUE(caller->waitForMessage(QStringLiteral("SIP/2.0 302 "), 6s))
+        << qPrintable(caller->messages()) << qPrintable(phone.box.trace().join('\n'));
 }

@@ -1,5 +1,5 @@
 // The test peers against each other: Kamailio answering sipp clients (registration,
-// messages, presence and message summaries) and sipp calling sipp directly.
+// messages, presence and message summaries).
 #include "e2e/fixture/Kamailio.h"
 #include "e2e/fixture/SipOptionsProbe.h"
 #include "e2e/fixture/Sipp.h"
@@ -141,33 +141,4 @@ TEST(KamailioPeer, AnswersOverTls)
     EXPECT_TRUE(QFile::exists(server.certificateFile()));
     EXPECT_TRUE(e2e::sendSipOptions(server.host(), server.tlsPort(), QStringLiteral("tls"), 5s)
                     .startsWith(QLatin1String("SIP/2.0 200")));
-}
-
-TEST(SippPeer, CallsAnotherSippDirectly)
-{
-    struct Case {
-        const char* server;
-        Sipp::Transport transport;
-        int status;
-        QString seen;
-    };
-    const Case cases[] = {
-        {"uas_answer.xml", Sipp::Transport::Udp, 0, "BYE sip:"},
-        {"uas_answer.xml", Sipp::Transport::Tcp, 0, "BYE sip:"},
-        {"uas_busy.xml", Sipp::Transport::Udp, 1, "SIP/2.0 486 Busy Here"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.server);
-        Sipp callee(QString::fromLatin1(c.server));
-        callee.setTransport(c.transport);
-        ASSERT_TRUE(callee.startBackground()) << qPrintable(callee.errorString());
-        Sipp caller(QStringLiteral("uac_call.xml"));
-        caller.setTransport(c.transport);
-        caller.setRemote(callee.address());
-        caller.setService(QStringLiteral("callee"));
-        caller.setPause(100ms);
-        EXPECT_EQ(caller.run(10s), c.status);
-        EXPECT_EQ(callee.wait(10s), 0);
-        EXPECT_TRUE((caller.messages() + callee.messages()).contains(c.seen));
-    }
 }

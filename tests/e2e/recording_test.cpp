@@ -11,7 +11,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <lame/lame.h>
 
+#include <memory>
+#include <vector>
 
 using namespace e2e;
 
@@ -40,6 +43,31 @@ QString Tree(const QString& root)
     while (it.hasNext())
         out += it.next() + u'\n';
     return out;
+}
+
+// The left (or only) channel of an MP3 file as 16-bit PCM, and its sample rate; empty when
+// the file does not decode.
+QByteArray DecodeMp3(const QByteArray& mp3, int* rate)
+{
+    std::unique_ptr<hip_global_flags, int (*)(hip_t)> hip(hip_decode_init(), hip_decode_exit);
+    QByteArray pcm;
+    std::vector<short> left(1152 * 2), right(1152 * 2);  // one frame at a time
+    mp3data_struct info{};
+    constexpr int kStep = 1024;
+    for (qsizetype at = 0; hip && at < mp3.size(); at += kStep) {
+        auto* in = reinterpret_cast<unsigned char*>(const_cast<char*>(mp3.constData() + at));
+        int n = hip_decode1_headers(hip.get(), in, size_t(qMin<qsizetype>(kStep, mp3.size() - at)), left.data(),
+                                   right.data(), &info);
+        // Frames already buffered come out with empty input.
+        while (n > 0) {
+            pcm.append(reinterpret_cast<const char*>(left.data()), n * 2);
+            n = hip_decode1_headers(hip.get(), in, 0, left.data(), right.data(), &info);
+        }
+        if (n < 0)
+            return {};
+    }
+    *rate = info.samplerate;
+    return pcm;
 }
 
 } // namespace
@@ -98,10 +126,12 @@ TEST(Recording, AutomaticRecordingHoldsThePeersTone)
             EXPECT_GT(pcm.size(), rate);  // at least half a second
             EXPECT_GT(TonePower(pcm, rate, 1000), 0.3) << "rate " << rate << " channels " << channels;
         } else {
-            // MPEG audio: an ID3 tag or a frame sync at the start.
-            const bool sync = bytes.size() > 2 && uchar(bytes[0]) == 0xFF && (uchar(bytes[1]) & 0xE0) == 0xE0;
-            EXPECT_TRUE(bytes.startsWith("ID3") || sync);
-            EXPECT_GT(bytes.size(), 2000);
+            // The MP3 decodes to what was recorded: the peer's tone.
+            int rate = 0;
+            const QByteArray pcm = DecodeMp3(bytes, &rate);
+            ASSERT_GT(rate, 0) << bytes.size() << " bytes do not decode";
+            EXPECT_GT(pcm.size(), rate) << "at least half a second";
+            EXPECT_GT(TonePower(pcm, rate, 1000), 0.3) << "rate " << rate;
         }
     }
 }

@@ -37,17 +37,19 @@ struct TestPhone {
 };
 
 // The SDP direction of the n-th INVITE (1: the first) in sipp's log, empty when absent.
-QString InviteDirection(const QString& messages, int n)
+QString InviteDirection(const Sipp& peer, int n)
 {
-    qsizetype at = -1;
-    for (int i = 0; i < n; ++i) {
-        at = messages.indexOf(QRegularExpression(QStringLiteral("^INVITE sip:"), QRegularExpression::MultilineOption), at + 1);
-        if (at < 0)
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if ((at = peer.findMessage(QStringLiteral("INVITE sip:"), at + 1)) < 0)
             return {};
-    }
+    // Only that INVITE's own body counts; an offer without a direction attribute is sendrecv.
+    const QString invite = peer.loggedMessages()[at].text;
+    if (!invite.contains(QStringLiteral("\nv=0")))
+        return {};
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("a=(sendonly|recvonly|sendrecv|inactive)")).match(messages, at);
-    return m.hasMatch() ? m.captured(1) : QString();
+        QRegularExpression(QStringLiteral("\\ba=(sendonly|recvonly|sendrecv|inactive)\\b")).match(invite);
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("sendrecv");
 }
 
 } // namespace
@@ -63,12 +65,12 @@ TEST(Transfer, HoldResumeThenBlindTransfer)
 
     EXPECT_EQ(run(box, {QStringLiteral("qfon:hold")}).exitCode, 0);
     ASSERT_TRUE(peer.waitForMessage(QStringLiteral("a=recvonly"))) << peer.messages().toStdString();
-    EXPECT_EQ(InviteDirection(peer.messages(), 2), QStringLiteral("sendonly")) << peer.messages().toStdString();
+    EXPECT_EQ(InviteDirection(peer, 2), QStringLiteral("sendonly")) << peer.messages().toStdString();
     ASSERT_TRUE(box.waitForTrace(QStringLiteral("status-line Call on Local Hold"))) << box.trace().join('\n').toStdString();
 
     EXPECT_EQ(run(box, {QStringLiteral("qfon:hold")}).exitCode, 0);
     ASSERT_TRUE(box.waitForTrace(QStringLiteral("status-line Call is Active"))) << box.trace().join('\n').toStdString();
-    EXPECT_EQ(InviteDirection(peer.messages(), 3), QStringLiteral("sendrecv")) << peer.messages().toStdString();
+    EXPECT_EQ(InviteDirection(peer, 3), QStringLiteral("sendrecv")) << peer.messages().toStdString();
 
     EXPECT_EQ(run(box, {QStringLiteral("/transfer:200")}).exitCode, 0);
     EXPECT_EQ(peer.wait(20s), 0) << peer.messages().toStdString() << box.trace().join('\n').toStdString();

@@ -6,9 +6,12 @@
 
 #include "contacts/Calls.h"
 #include "contacts/Contacts.h"
+#include "engine/EngineState.h"
+#include "engine/EventSounds.h"
 #include "main/StatusBar.h"
 #include "main/TimerIds.h"
 #include "main/TrayIcon.h"
+#include "main/WindowHooks.h"
 #include "settings/LanguagePack.h"
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
@@ -23,6 +26,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -433,6 +437,70 @@ TEST_F(MainWindow, TrayClickBringsBackRingingWindowsAndUnseenMessages)
 }
 
 } // namespace
+
+namespace {
+
+// A stack whose players always start and never end by themselves.
+class SoundStack : public sip::Stack {
+public:
+    bool isRunning() const override { return true; }
+    int playerCreate(const QString& path, sip::PlayTarget target, int, bool, float level, int* id) override
+    {
+        played << QFileInfo(path).fileName();
+        targets.push_back(target);
+        levels.push_back(level);
+        *id = next++;
+        return sip::Success;
+    }
+    int playerDestroy(int) override { return sip::Success; }
+    QStringList played;
+    std::vector<sip::PlayTarget> targets;
+    std::vector<float> levels;
+    int next = 1;
+};
+
+} // namespace
+
+TEST_F(MainWindow, AutoAnswerToneThatCutsAnotherSoundWaitsForItsOwnEnd)
+{
+    appSettings.localDTMF = true;
+    CmainDlg window;
+    SoundStack sounds;
+    window.UseSoundPlayer(std::make_unique<EventSoundPlayer>(sounds));
+    const bool wasStarted = std::exchange(engineStarted, true);
+    window.PlayEventSound(2);  // a message sound still plays
+    EXPECT_TRUE(window.AutoAnswer(7, false));
+    EXPECT_EQ(sounds.played, QStringList({QStringLiteral("msgin.wav"), QStringLiteral("ringing2.wav")}));
+    EXPECT_EQ(window.toneAnswerCallId, 7) << "the cut message sound answers nothing";
+    window.OnPlayerStop(0);  // the tone ends
+    EXPECT_EQ(window.toneAnswerCallId, -1) << "the tone's own end answers its call";
+    engineStarted = wasStarted;
+}
+
+TEST_F(MainWindow, RingAndMessageSoundsGoToTheCallsDeviceWhileACallIsUp)
+{
+    appSettings.volumeRing = 50;
+    CmainDlg window;
+    SoundStack sounds;
+    window.UseSoundPlayer(std::make_unique<EventSoundPlayer>(sounds));
+    const bool wasStarted = std::exchange(engineStarted, true);
+    MessagesWindowHooks& tabs = messagesWindowHooks();
+    const auto countBefore = tabs.getCallsCount;
+    for (const int calls : {0, 1}) {
+        SCOPED_TRACE(calls);
+        tabs.getCallsCount = [calls] { return calls; };
+        sounds.targets.clear();
+        sounds.levels.clear();
+        window.PlayEventSound(2);  // a message
+        window.PlayEventSound(5);  // the ring tone
+        const sip::PlayTarget expected = calls ? sip::PlayTarget::Speaker : sip::PlayTarget::RingDevice;
+        EXPECT_EQ(sounds.targets, std::vector<sip::PlayTarget>({expected, expected}));
+        EXPECT_EQ(sounds.levels, std::vector<float>({0.5f, 0.5f})) << "at the ring volume";
+    }
+    tabs.getCallsCount = countBefore;
+    window.StopSound();
+    engineStarted = wasStarted;
+}
 
 // The dialer's tips pass through the language pack like every other text.
 TEST_F(MainWindow, DialerTipsAreTranslated)

@@ -91,6 +91,7 @@ protected:
 
     void TearDown() override
     {
+        EXPECT_EQ(CallData::stackCallsUnderLock(), 0) << "a stack call under a call's lock";
         callControlHooks() = {};
         alice->onState = nullptr;
         alice.reset();
