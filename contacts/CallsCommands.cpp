@@ -2,6 +2,7 @@
 #include "contacts/Calls.h"
 
 #include "contacts/CCSVFile.h"
+#include "contacts/ExportPath.h"
 #include "contacts/CListCtrl_SortItemsEx.h"
 #include "contacts/CallLogModel.h"
 #include "contacts/CallLogStorage.h"
@@ -171,19 +172,7 @@ void Calls::OnExport()
     if (exportPathProvider()) {
         path = exportPathProvider()(&xml);
     } else {
-        const QString csvFilter = Translate(QStringLiteral("CSV Files")) + QStringLiteral(" (*.csv)");
-        const QString xmlFilter = Translate(QStringLiteral("XML Files")) + QStringLiteral(" (*.xml)");
-        QFileDialog dialog(this, QString(), QStringLiteral("Calls"), csvFilter + QStringLiteral(";;") + xmlFilter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(QStringLiteral("csv"));
-        connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, xmlFilter](const QString& filter) {
-            dialog.setDefaultSuffix(filter == xmlFilter ? QStringLiteral("xml") : QStringLiteral("csv"));
-        });
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return;
-        path = dialog.selectedFiles().first();
-        xml = dialog.selectedNameFilter() == xmlFilter;
+        path = ChooseExportPath(this, QStringLiteral("Calls"), &xml);
     }
     if (path.isEmpty())
         return;

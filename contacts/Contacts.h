@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,27 @@ public:
     /// One blink step. @return true while any contact rings
     bool BlinkRinging(bool blankPhase);
     bool subscriptionsOn = false;
+
+    // ---- import, export and merge (ContactsImport.cpp) -------------------------------------
+    using Incoming = std::vector<std::unique_ptr<ContactWithFields>>;
+    enum class CsvResult { Read, CannotOpen, UnknownFormat };
+    /// Reads a CSV address book (first row titles) into out, in file order; rows without a
+    /// number, phone or mobile are dropped. UnknownFormat: no number, phone or mobile column.
+    static CsvResult ParseCsvFile(const QString& path, Incoming& out, bool directory);
+    /// Updates the contacts with an incoming record's number (only its fields), inserts the
+    /// others; in directory mode only directory contacts take part, and those no record
+    /// matched are removed. Saves when anything changed. @return whether anything changed
+    bool MergeContacts(Incoming& incoming, bool directory);
+    /// The users directory's merge, then the list sorted again.
+    void MergeDirectory(Incoming& incoming);
+    /// Writes every contact to path: CSV (UTF-8 with its mark) or a copy of the contacts file.
+    bool ExportContactsTo(const QString& path, bool xml, QString* error);
+    void ImportContacts();
+    void ExportContacts();
+    /// Tests: a function that gives the import file instead of the file dialog.
+    static void SetImportPathProvider(std::function<QString()> provider);
+    /// Tests: a function that gives the export file and its kind instead of the file dialog.
+    static void SetExportPathProvider(std::function<QString(bool* xml)> provider);
 
     // ---- commands (ContactsCommands.cpp) -------------------------------------------------
     void DefaultAction();

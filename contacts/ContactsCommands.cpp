@@ -199,9 +199,10 @@ void Contacts::OnCommand(int id)
         OnDelete();
         return;
     case ID_IMPORT:
+        ImportContacts();
+        return;
     case ID_EXPORT:
-        // The import and the export come with their own work.
-        TestTrace::note(QStringLiteral("contacts-%1").arg(id == ID_IMPORT ? "import" : "export"));
+        ExportContacts();
         return;
     default:
         return;

@@ -26,6 +26,7 @@
 #include <vector>
 
 struct CallEvent;
+struct HttpRequest;
 class CallData;
 class ContactEntry;
 class Calls;
@@ -132,6 +133,18 @@ public:
 
     /// True when the window stays hidden at start (see OnInitDialog).
     bool startHidden = false;
+
+    // ---- users directory and update check (CmainDlgDirectory.cpp) ----------------------
+    /// Downloads the users directory (when one is set); the reload timer stops meanwhile.
+    void LoadUsersDirectory();
+    /// Merges a finished directory download and sets the reload timer.
+    void OnDirectoryLoaded(const HttpRequest& request);
+    /// Asks the update server (when the build names one) whether a newer version exists.
+    void CheckForUpdates();
+    /// Offers a newer version's download page; anything else ends silently.
+    void OnUpdateCheckDone(const HttpRequest& request);
+    /// At engine start: the update check when its period has passed (updatesInterval).
+    void RunUpdateSchedule();
 
     // ---- the SIP engine (CmainDlgEngine.cpp) ------------------------------------------
     /// Starts the stack unless it runs; asks Retry or Cancel while it cannot start.

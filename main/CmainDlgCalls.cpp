@@ -9,7 +9,9 @@
 #include "engine/Dtmf.h"
 #include "engine/EngineState.h"
 #include "engine/ErrorMessages.h"
+#include "engine/HttpRequest.h"
 #include "engine/SipUri.h"
+#include "engine/UrlTemplates.h"
 #include "main/CommandLine.h"
 #include "main/TestTrace.h"
 #include "main/TimerIds.h"
@@ -548,7 +550,16 @@ void ExecuteShortcut(const Shortcut& shortcut)
             caller = UserPart(info.remoteInfo);
         RunCommand(number, caller, true);
     } else if (type == u"callURL" || type == u"popURL") {
-        // The URL templates and the HTTP worker arrive with their own work.
-        Log::write(3, "mainDlg", QStringLiteral("Shortcut %1 waits for the URL templates").arg(type));
+        // Without a current call every call value is empty.
+        SipAddressParts remote;
+        sip::CallInfo info;
+        const int callId = mainDialog->GetCurrentCallId();
+        if (callId != -1 && Stack().callInfo(callId, &info) == sip::Success)
+            ParseSipAddress(info.remoteInfo, remote);
+        const QString url = ExpandCallURLTemplate(ExpandAccountURLTemplate(number), &remote);
+        if (type == u"callURL")
+            StartHttpRequest(nullptr, QEvent::None, url, false, QString(), QString(), QString(), 0);
+        else
+            OpenURL(url);
     }
 }

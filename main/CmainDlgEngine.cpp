@@ -89,6 +89,7 @@ bool CmainDlg::InitSipEngine()
     ForgetWaitingCalls();
     if (appSettings.audioCodecs.isEmpty())
         appSettings.audioCodecs = QStringLiteral("PCMA/8000/1 PCMU/8000/1");
+    RunUpdateSchedule();
 
     sip::StartConfig config = engine::BuildStartConfig(appSettings);
     config.dataDir = appSettings.localDataDir + QStringLiteral("sip");
@@ -131,6 +132,9 @@ bool CmainDlg::InitSipEngine()
     SetVideoCodecs();
     Stack().setVideoCaptureDevice(FindVideoDevice(QString()));
     CreateTransports();
+    // A directory URL with account data waits for the registration.
+    if (!appSettings.usersDirectory.contains(QLatin1String("%s")) && !appSettings.usersDirectory.contains(QLatin1Char('{')))
+        LoadUsersDirectory();
     ipChangeInProgress = false;
     ipChangePending = false;
     SetTimer(IDT_IDLE, IdlePeriod(), false);

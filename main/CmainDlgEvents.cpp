@@ -46,8 +46,7 @@ void CmainDlg::OnRegState(int code, const QString& registrarError)
     TestTrace::note(QStringLiteral("reg-state %1").arg(code));
     if (code == 200 && (appSettings.usersDirectory.contains(QLatin1String("%s"))
                         || appSettings.usersDirectory.contains(QLatin1Char('{'))))
-        // The users directory depends on the account; its download comes with the directory.
-        Log::write(3, "mainDlg", QStringLiteral("The users directory would be loaded again"));
+        LoadUsersDirectory();
     UpdateStatus(registrarError, 160, true);
     if (code == 200)
         RunTestWatchHook();

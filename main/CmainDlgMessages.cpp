@@ -2,6 +2,7 @@
 #include "main/CmainDlg.h"
 
 #include "engine/EngineState.h"
+#include "engine/HttpRequest.h"
 #include "main/CommandLine.h"
 #include "main/TestTrace.h"
 #include "main/UserMessages.h"
@@ -93,6 +94,14 @@ void CmainDlg::customEvent(QEvent* event)
     }
     case UM_LEVELS_REFRESH:
         OnLevelsRefresh();
+        break;
+    case UM_DIRECTORY_LOADED:
+        if (auto* done = dynamic_cast<HttpRequestEvent*>(event))
+            OnDirectoryLoaded(*done->request);
+        break;
+    case UM_UPDATE_CHECK_DONE:
+        if (auto* done = dynamic_cast<HttpRequestEvent*>(event))
+            OnUpdateCheckDone(*done->request);
         break;
     default:
         CBaseDialog::customEvent(event);

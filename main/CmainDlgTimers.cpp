@@ -168,10 +168,7 @@ void CmainDlg::OnTimer(int id)
         BlinkRingingContacts();
         break;
     case IDT_DIRECTORY_RELOAD:
-        // Their handlers arrive with the call, presence and directory handling; a timer
-        // started before then ends here instead of firing for nothing.
-        KillTimer(id);
-        Log::write(5, "mainDlg", QStringLiteral("Timer %1 has no handler yet").arg(id));
+        LoadUsersDirectory();
         break;
     default:
         break;

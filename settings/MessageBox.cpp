@@ -24,6 +24,12 @@ MessageBox::Button firstButton(MessageBox::Buttons buttons)
 MessageBox::Button MessageBox::show(const QString& text, Buttons buttons, QMessageBox::Icon icon,
                                     Button defaultButton, QWidget* parent)
 {
+    return showTitled(QStringLiteral(VESKARA_PRODUCT_NAME), text, buttons, icon, defaultButton, parent);
+}
+
+MessageBox::Button MessageBox::showTitled(const QString& title, const QString& text, Buttons buttons,
+                                          QMessageBox::Icon icon, Button defaultButton, QWidget* parent)
+{
     if (observer)
         observer(text);
     if (nextAnswer != QMessageBox::NoButton) {
@@ -35,7 +41,7 @@ MessageBox::Button MessageBox::show(const QString& text, Buttons buttons, QMessa
         Log::write(3, "global", u"Message box without a window: "_qs + text);
         return defaultButton != QMessageBox::NoButton ? defaultButton : firstButton(buttons);
     }
-    QMessageBox box(icon, QStringLiteral(VESKARA_PRODUCT_NAME), text, buttons, parent);
+    QMessageBox box(icon, title, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return Button(box.exec());

@@ -21,6 +21,11 @@ public:
                        QMessageBox::Icon icon = QMessageBox::NoIcon,
                        Button defaultButton = QMessageBox::NoButton, QWidget* parent = nullptr);
 
+    /// The same with a title of its own instead of the product name.
+    static Button showTitled(const QString& title, const QString& text, Buttons buttons = QMessageBox::Ok,
+                             QMessageBox::Icon icon = QMessageBox::NoIcon,
+                             Button defaultButton = QMessageBox::NoButton, QWidget* parent = nullptr);
+
     /// Tests: the next box is not shown and answers with answer.
     static void setNextAnswer(Button answer);
 

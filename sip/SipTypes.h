@@ -69,6 +69,7 @@ struct CallInfo {
     QString stateText;              ///< callStateName(state)
     int lastStatus = 0;             ///< last SIP status code seen for the call
     QString lastStatusText;
+    bool hostNotFound = false;      ///< the call failed because its host's name did not resolve
     MediaStatus mediaStatus = MediaStatus::None;
     MediaDir audioDir = MediaDir::None;
     bool hasMedia = false;          ///< an audio stream is set up

@@ -1,6 +1,7 @@
 // sip::Stack calls: ids, the call-state machine as the program sees it, placing, answering,
 // ending, holding, transferring calls, DTMF and INFO, statistics and recording.
 #include "sip/StackImpl.h"
+#include "sip/StackLog.h"
 
 #include <linphone/api/c-call-stats.h>
 #include <ortp/rtp.h>
@@ -8,6 +9,27 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
+
+namespace {
+
+// The host of a SIP URI, with or without a display name, user, port and parameters.
+QString hostOfUri(QString uri)
+{
+    const qsizetype open = uri.indexOf(u'<');
+    if (open >= 0)
+        uri = uri.mid(open + 1);
+    const qsizetype colon = uri.indexOf(u':');
+    QString rest = colon >= 0 ? uri.mid(colon + 1) : uri;
+    const qsizetype at = rest.indexOf(u'@');
+    if (at >= 0)
+        rest = rest.mid(at + 1);
+    qsizetype end = 0;
+    while (end < rest.size() && rest[end] != u':' && rest[end] != u';' && rest[end] != u'>' && rest[end] != u'?')
+        ++end;
+    return rest.left(end);
+}
+
+} // namespace
 
 namespace sip {
 
@@ -257,6 +279,7 @@ void Stack::Impl::fillCallInfo(int callId, CallInfo* info) const
     info->stateText = callStateName(s->reported);
     info->lastStatus = s->lastStatus;
     info->lastStatusText = s->lastStatusText;
+    info->hostNotFound = s->hostNotFound;
     info->mediaStatus = mediaStatusOf(callId);
     info->heldByRemote = s->heldByRemote;
     const LinphoneCallState state = linphone_call_get_state(call);
@@ -492,6 +515,8 @@ void Stack::Impl::onCallState(LinphoneCall* call, LinphoneCallState state, const
         }
         if (s.lastStatusText.isEmpty())
             s.lastStatusText = fromUtf8(message);
+        if (!s.wasConnected && !s.dialled.isEmpty())
+            s.hostNotFound = StackLog::resolutionFailed(hostOfUri(s.dialled));
         reportState(id, CallState::Disconnected);
         releaseCall(id);
         break;

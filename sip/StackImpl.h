@@ -36,6 +36,7 @@ struct CallSlot {
     QString recordFile;             // where the program wants the recording
     QString recordScratch;          // where the library records this call
     QString dialled;                // the URI an outgoing call was placed to
+    bool hostNotFound = false;      // it failed because that URI's host did not resolve
     bool terminating = false;
     float playbackLevel = 1.0f;     // the factor on what the call plays out
     // A hold or resume asked for while a re-INVITE was under way: sent once it is done.

@@ -13,6 +13,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,8 @@
 
 namespace sip::StackLog {
 namespace {
+
+void noteResolutionFailure(const char* domain, const QString& text);
 
 struct Writer {
     std::mutex lock;
@@ -76,6 +80,7 @@ void stackLine(const char* domain, BctbxLogLevel level, const char* fmt, va_list
     } else if (n > 0) {
         text = QString::fromUtf8(buffer, n);
     }
+    noteResolutionFailure(domain, text);
     writeLine(domain, levelName(level), text);
 }
 
@@ -102,6 +107,33 @@ QString oneLine(const QString& text)
     out.replace(QLatin1Char('\r'), QLatin1String("\\r"));
     out.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     return out;
+}
+
+struct FailedLookups {
+    std::mutex lock;
+    std::map<QString, qint64> at;  // host (lower case) -> when its lookup failed, ms since epoch
+};
+
+FailedLookups& failedLookups()
+{
+    static FailedLookups f;
+    return f;
+}
+
+void noteResolutionFailure(const char* domain, const QString& text)
+{
+    static const QString marker = QStringLiteral("DNS resolution failed for ");
+    if (!domain || std::strcmp(domain, "belle-sip") != 0)
+        return;
+    const qsizetype at = text.indexOf(marker);
+    if (at < 0)
+        return;
+    const QString host = text.mid(at + marker.size()).trimmed().toLower();
+    FailedLookups& f = failedLookups();
+    std::lock_guard guard(f.lock);
+    if (f.at.size() > 256)
+        f.at.clear();
+    f.at[host] = QDateTime::currentMSecsSinceEpoch();
 }
 
 unsigned maskFor(int level)
@@ -180,6 +212,14 @@ void addSecret(const QString& secret)
     Writer& w = writer();
     std::lock_guard<std::mutex> guard(w.lock);
     w.secrets.insert(secret);
+}
+
+bool resolutionFailed(const QString& host)
+{
+    FailedLookups& f = failedLookups();
+    std::lock_guard guard(f.lock);
+    const auto it = f.at.find(host.toLower());
+    return it != f.at.end() && QDateTime::currentMSecsSinceEpoch() - it->second < 60000;
 }
 
 QString redact(const QString& line)

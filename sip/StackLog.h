@@ -20,4 +20,9 @@ void addSecret(const QString& secret);
 /// The line with every secret the masking knows of replaced.
 QString redact(const QString& line);
 
+/// True when the stack said in the last minute that the name `host` did not resolve. The
+/// library reports a failed lookup and a refused connection alike ("IO error"); only its log
+/// tells them apart.
+bool resolutionFailed(const QString& host);
+
 } // namespace sip::StackLog

@@ -42,15 +42,6 @@ QString remoteNumber(const sip::CallInfo& info)
 
 // The stack ends a call whose request could not be sent with a local "IO error" (no response
 // came); for a host given by name that is the failed lookup.
-bool hostNotResolved(const sip::CallInfo& info)
-{
-    if (info.lastStatusText != QLatin1String("IO error"))
-        return false;
-    SipAddressParts parts;
-    ParseSipAddress(info.remoteInfo, parts);
-    const QString host = RemovePort(parts.domain);
-    return !host.isEmpty() && !IsIPAddress(host) && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0;
-}
 
 // Without a call nothing is left to transfer: the open transfer dialog and any popup menu go.
 void closePopups()
@@ -286,7 +277,7 @@ QString MessagesDlg::CallEndReason(const sip::CallInfo& info)
         return Translate(QStringLiteral("Call Ended"));
     if (info.lastStatus == 487)
         return Translate(QStringLiteral("Canceled"));
-    if (hostNotResolved(info))
+    if (info.hostNotFound)
         return Translate(QStringLiteral("Cannot get IP address of the called host."));
     const QString text = Translate(info.lastStatusText);
     // Through a server a 5xx is the server's failure rather than the peer's.

@@ -2,6 +2,7 @@
 // hostile message below goes to the running program over UDP and TCP, and afterwards an
 // OPTIONS is answered at once and an ordinary call still rings.
 #include "e2e/fixture/Fixture.h"
+#include "e2e/fixture/NamespaceRun.h"
 #include "e2e/fixture/PhoneRun.h"
 #include "e2e/fixture/SipOptionsProbe.h"
 #include "e2e/fixture/Sipp.h"
@@ -208,20 +209,7 @@ TEST(HostilePeer, AddressChangeWhileACallRings)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root for a network namespace";
-    const QString ns = QStringLiteral("vk-hostile-%1").arg(::getpid());
-    ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), ns}), 0);
-    QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("ip"),
-                                             QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")});
-    QProcess inner;
-    inner.setProcessChannelMode(QProcess::MergedChannels);
-    inner.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                                       QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                                       QStringLiteral("--gtest_also_run_disabled_tests"),
-                                       QStringLiteral("--gtest_filter=HostilePeer.DISABLED_AddressChangeWhileACallRingsInner")});
-    const bool finished = inner.waitForFinished(90000);
-    const QByteArray out = inner.readAll();
-    QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("delete"), ns});
-    ASSERT_TRUE(finished) << out.constData();
-    EXPECT_EQ(inner.exitCode(), 0) << out.constData();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+    const NamespaceRun run = runInNamespace(QStringLiteral("HostilePeer.DISABLED_AddressChangeWhileACallRingsInner"));
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.passed) << run.output.constData();
 }

@@ -95,11 +95,12 @@ TEST(SingleInstance, SecondInstanceHandsOverItsCommandLine)
             // The command runs after the answer has gone out.
             EXPECT_TRUE(waitUntil([&] { return box.trace().mid(before).contains(c.firstLine); }, 5000))
                 << box.trace().mid(before).join(',').toStdString();
+            // Lines of the previous command (its dial, its status) may still come in between.
             const QStringList lines = box.trace().mid(before);
             if (!c.answered.isEmpty()) {
-                EXPECT_EQ(lines.first(), c.answered) << lines.join(',').toStdString();
-            } else {
-                EXPECT_EQ(lines.first(), c.firstLine) << lines.join(',').toStdString();
+                const qsizetype answer = lines.indexOf(c.answered);
+                EXPECT_GE(answer, 0) << lines.join(',').toStdString();
+                EXPECT_LT(answer, lines.indexOf(c.firstLine)) << "answered first\n" << lines.join(',').toStdString();
             }
         }
         EXPECT_TRUE(first.running());
