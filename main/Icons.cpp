@@ -3,6 +3,7 @@
 
 #include "platform/Log.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -123,7 +124,9 @@ QString AppIconPath(int resourceId)
     return {};
 }
 
-QIcon AppIcon(int resourceId)
+namespace {
+
+QIcon LoadIcon(int resourceId)
 {
     QIcon icon;
     if (resourceId == kProgramIcon) {
@@ -139,6 +142,25 @@ QIcon AppIcon(int resourceId)
     // Qt's SVG icon plugin (libqt6svg6) is missing.
     if (icon.isNull())
         LogOnce(resourceId, QStringLiteral("Icon resource %1 cannot be loaded").arg(resourceId));
+    return icon;
+}
+
+} // namespace
+
+QIcon AppIcon(int resourceId)
+{
+    // Each icon is read and decoded once: a QIcon keeps the pixmaps it has rendered, so
+    // windows opened again (every call has its own) reuse them. Never destroyed: icons must
+    // not outlive the application object at exit.
+    static QMutex mutex;
+    static auto* loaded = new QHash<int, QIcon>;
+    QMutexLocker lock(&mutex);
+    const auto it = loaded->constFind(resourceId);
+    if (it != loaded->constEnd())
+        return *it;
+    const QIcon icon = LoadIcon(resourceId);
+    if (!icon.isNull())
+        loaded->insert(resourceId, icon);
     return icon;
 }
 

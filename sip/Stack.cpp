@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <malloc.h>
 
 #ifndef VESKARA_MS_PLUGINS_DIR
 #define VESKARA_MS_PLUGINS_DIR "/usr/lib/x86_64-linux-gnu/mediastreamer/plugins"
@@ -100,6 +102,8 @@ void onCallStateChanged(LinphoneCore* core, LinphoneCall* call, LinphoneCallStat
     Stack::Impl* d = implOf(core);
     CallbackScope scope(d);
     d->onCallState(call, state, message);
+    if (state == LinphoneCallStateReleased)
+        d->defer([d] { d->afterCallReleased(); });
 }
 
 void onDtmfReceived(LinphoneCore* core, LinphoneCall* call, int dtmf)
@@ -188,13 +192,27 @@ void Stack::Impl::defer(std::function<void()> fn)
     });
 }
 
+void Stack::Impl::afterCallReleased()
+{
+    // The program keeps its own call log: the library's history, in memory and in its
+    // database, would otherwise grow with every call.
+    linphone_core_clear_call_logs(core);
+    // A call's media runs on threads of its own, whose freed memory stays in their malloc
+    // arenas: with the last call gone it goes back to the system.
+    if (std::none_of(calls.begin(), calls.end(), [](const CallSlot& s) { return s.call != nullptr; }))
+        malloc_trim(0);
+}
+
 void Stack::Impl::applyCoreConfig(LinphoneConfig* cfg)
 {
     const QString dir = config.dataDir;
     // Our own databases: nothing of another program or instance is read or shared.
     linphone_config_set_string(cfg, "storage", "backend", "sqlite3");
     setString(cfg, "storage", "uri", dir + QStringLiteral("/chat.db"));
-    setString(cfg, "storage", "call_logs_db_uri", dir + QStringLiteral("/call-history.db"));
+    // The program keeps its own call log: the library's history stays in memory (no file
+    // written and synced on the user-interface thread at every call's end) and is dropped
+    // after each call.
+    linphone_config_set_string(cfg, "storage", "call_logs_db_uri", ":memory:");
     setString(cfg, "storage", "zrtp_secrets_db_uri", dir + QStringLiteral("/zrtp-secrets.db"));
     setString(cfg, "lime", "x3dh_db_path", dir + QStringLiteral("/x3dh.db"));
     setString(cfg, "misc", "config-dir", dir);
@@ -347,7 +365,8 @@ int Stack::start(const StartConfig& config)
     d->transportPorts = {-1, -1, -1};
     d->audioPriorities.clear();
     d->videoPriorities.clear();
-    d->iterateTimer.start(std::max(1, d->config.iterateIntervalMs));
+    d->iterateTimer.start(d->activeIterateMs());
+    d->watchSipSockets();
     if (d->hook && d->hookTimer.interval() > 0)
         d->hookTimer.start();
     return Success;
@@ -373,6 +392,7 @@ void Stack::Impl::destroyCore()
         return;
     stopVideoPreview();  // its graph runs on the core's media factory
     iterateTimer.stop();
+    unwatchSipSockets();
     hookTimer.stop();
     linphone_core_remove_callbacks(core, coreCbs);
     linphone_core_stop(core);
@@ -431,19 +451,13 @@ void Stack::setTimerHook(int intervalMs, std::function<void()> hook)
 
 void Stack::iterate()
 {
-    const guard::StackScope scope;
-    if (d->core)
-        linphone_core_iterate(d->core);
+    d->iterateOnce();
 }
 
 Stack::Stack() : d(std::make_unique<Impl>())
 {
     d->owner = this;
-    QObject::connect(&d->iterateTimer, &QTimer::timeout, &d->context, [this] {
-        const guard::StackScope scope;
-        if (d->core)
-            linphone_core_iterate(d->core);
-    });
+    QObject::connect(&d->iterateTimer, &QTimer::timeout, &d->context, [this] { d->onIterateTick(); });
     QObject::connect(&d->hookTimer, &QTimer::timeout, &d->context, [this] {
         if (d->running && d->hook)
             d->hook();

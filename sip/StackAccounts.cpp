@@ -120,6 +120,7 @@ void Stack::Impl::readTransportsUsed()
     linphone_transports_unref(used);
     for (int i = 0; i < 3; ++i)
         transportPorts[i] = now[i] > 0 ? now[i] : -1;
+    watchSipSockets();
 }
 
 int Stack::createTransport(const TransportConfig& config, int* transportId)
@@ -213,6 +214,7 @@ int Stack::Impl::accountOfCall(LinphoneCall* call) const
 
 int Stack::Impl::applyAccount(int accountId, const AccountConfig& cfg, bool isNew)
 {
+    noteTraffic();
     LinphoneFactory* factory = linphone_factory_get();
     LinphoneAddress* identity = linphone_factory_create_address(factory, cfg.id.toUtf8().constData());
     if (!identity)
@@ -363,6 +365,7 @@ int Stack::modifyAccount(int accountId, const AccountConfig& config)
 
 void Stack::Impl::removeAccount(int accountId)
 {
+    noteTraffic();
     AccountSlot& slot = accounts[accountId];
     endMwi(slot);
     slot.unregistering = true;
@@ -417,6 +420,7 @@ int Stack::defaultAccount() const
 
 int Stack::setRegistration(int accountId, bool renew)
 {
+    d->noteTraffic();
     if (!isAccountValid(accountId))
         return d->running ? ErrNotFound : ErrNotInitialized;
     AccountSlot& slot = d->accounts[accountId];

@@ -7,9 +7,11 @@
 #include <linphone/core.h>
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +76,12 @@ struct MessageSlot {
     void* userData = nullptr;
 };
 
+struct SipSocketWatch {
+    std::uint64_t cookie = 0;       // tells a descriptor number used again by another socket
+    QSocketNotifier* notifier = nullptr;    // child of Impl::context, removed with deleteLater
+    int strikes = 0;                // wakes in a row that left it readable
+};
+
 struct VideoPreviewSlot;  // StackVideo.cpp
 struct VideoPreviewDeleter {
     void operator()(VideoPreviewSlot* slot) const;
@@ -114,14 +122,31 @@ struct Stack::Impl {
     float captureLevel = 1.0f;
     bool soundFiles = false;
     bool ipChangeWaiting = false;   // an address change waits for the calls being set up
+    std::map<int, SipSocketWatch> sipWatches;   // the stack's SIP sockets by descriptor
+    Clock::time_point activeUntil;  // traffic keeps the short iteration until then
 
     // Stack.cpp
     void applyCoreConfig(LinphoneConfig* cfg);
+    /// Drops what a finished call leaves behind (the library's call history, freed memory).
+    void afterCallReleased();
     void installCallbacks();
     void defer(std::function<void()> fn);
     /// Sends the holds and resumes that calls keep for after their last re-INVITE.
     void applyPendingHolds();
     void destroyCore();
+
+    // StackWake.cpp
+    void iterateOnce();
+    void onIterateTick();
+    void onSipReadable(int fd);
+    /// Keeps the short iteration for a while: a request left or a message arrived.
+    void noteTraffic();
+    bool busy() const;
+    int activeIterateMs() const;
+    bool isSipSocket(int fd) const;
+    /// Brings the watched sockets up to date with the stack's open SIP sockets.
+    void watchSipSockets();
+    void unwatchSipSockets();
 
     // StackCalls.cpp
     int allocateCall(LinphoneCall* call);

@@ -278,6 +278,9 @@ void Stack::Impl::setupSound()
     }
     soundFiles = !hasSoundCard() || !play.isEmpty() || !record.isEmpty();
     linphone_core_set_use_files(core, soundFiles ? TRUE : FALSE);
+    // With files for sound nothing hears the library's own tones (call end, busy, errors):
+    // their stream would only hold up the next call while it is torn down.
+    linphone_config_set_int(linphone_core_get_config(core), "sound", "tone_indications", soundFiles ? 0 : 1);
     // A missing play file means silence; never a device file the stack would read without end.
     linphone_core_set_play_file(core, play.isEmpty() || !QFileInfo(play).isFile() ? nullptr : play.toUtf8().constData());
     linphone_core_set_record_file(core, record.isEmpty() ? nullptr : record.toUtf8().constData());

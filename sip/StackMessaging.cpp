@@ -118,6 +118,7 @@ const ActivityName kActivities[] = {
 int Stack::sendMessage(int accountId, const QString& to, const QString& body, const QString& contentType,
                        void* userData, int* messageId)
 {
+    d->noteTraffic();
     if (messageId)
         *messageId = -1;
     if (!d->running)
@@ -281,6 +282,7 @@ void Stack::Impl::clearMessaging()
 
 int Stack::publishPresence(const PresenceStatus& status)
 {
+    d->noteTraffic();
     if (!d->running)
         return ErrNotInitialized;
     LinphonePresenceModel* model = linphone_core_create_presence_model(d->core);
@@ -306,6 +308,7 @@ int Stack::publishPresence(const PresenceStatus& status)
 
 int Stack::addBuddy(const QString& uri, bool subscribe, void* userData, int* buddyId)
 {
+    d->noteTraffic();
     if (buddyId)
         *buddyId = -1;
     if (!d->running)
@@ -335,6 +338,7 @@ int Stack::addBuddy(const QString& uri, bool subscribe, void* userData, int* bud
 
 int Stack::deleteBuddy(int buddyId)
 {
+    d->noteTraffic();
     auto it = d->buddies.find(buddyId);
     if (it == d->buddies.end())
         return ErrNotFound;
@@ -417,6 +421,7 @@ void endMwi(AccountSlot& slot)
 
 int Stack::subscribeMwi(int accountId, const QString& uri, int expires)
 {
+    d->noteTraffic();
     if (!d->running)
         return ErrNotInitialized;
     if (!isAccountValid(accountId))
@@ -442,6 +447,7 @@ int Stack::subscribeMwi(int accountId, const QString& uri, int expires)
 
 int Stack::unsubscribeMwi(int accountId)
 {
+    d->noteTraffic();
     if (!isAccountValid(accountId))
         return d->running ? ErrNotFound : ErrNotInitialized;
     AccountSlot& slot = d->accounts[accountId];
@@ -473,6 +479,7 @@ void Stack::Impl::onNotify(LinphoneEvent* event, const char* name, const Linphon
 
 int Stack::handleIpChange()
 {
+    d->noteTraffic();
     if (!d->running)
         return ErrNotInitialized;
     // The reset deletes the transactions of ringing calls, and the library crashes on their

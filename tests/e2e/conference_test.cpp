@@ -379,6 +379,11 @@ TEST_F(Conference, MergeWithACallOfNoRegisteredAccountLeavesBothCallsAsTheyWere)
     const int toSipp = DialConfirmed(*alice->window, QStringLiteral("sip:400@127.0.0.1:%1").arg(direct.port()));
     ASSERT_NE(toSipp, -1);
     ASSERT_TRUE(waitUntil([&] { return alice->selectedCall() == toSipp; }, 5000));
+    // The window has shown the call connected (its event may follow the stack's state).
+    ASSERT_TRUE(waitUntil([&] {
+        return alice->messages()->GetTab()
+               && alice->messages()->GetTab()->lastStatusText == QStringLiteral("Connected");
+    }, 5000));
     ASSERT_FALSE(CanJoinConference(toSipp));
 
     ASSERT_TRUE(alice->choose(true, "conferenceTarget", toBob));

@@ -74,6 +74,8 @@ TEST(Icons, EveryNumberRendersAt16And32Pixels)
             EXPECT_LE(pixmap.height(), size);
             // A picture, not a blank square: at least a few pixels are drawn.
             EXPECT_GE(OpaquePixels(pixmap), size / 4) << size;
+            // Asked again (another window, another call), the picture is not decoded anew.
+            EXPECT_EQ(AppPixmap(id, size).cacheKey(), pixmap.cacheKey()) << size;
         }
     }
 }

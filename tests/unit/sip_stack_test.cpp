@@ -5,6 +5,9 @@
 
 #include "platform/Log.h"
 
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 using namespace siptest;
@@ -128,6 +131,78 @@ TEST(SipStack, AddressChangeReportsItsProgress)
     ASSERT_EQ(stack.handleIpChange(), sip::Success);
     ASSERT_TRUE(waitUntil([&] { return !progress.empty() && progress.back() == sip::IpChangeOp::Completed; }));
     EXPECT_EQ(stack.enumTransports().size(), 1u);
+}
+
+// An OPTIONS from 127.0.0.1:fromPort over the transport given ("UDP" or "TCP").
+QByteArray Options(int toPort, int fromPort, const char* transport, const QByteArray& token)
+{
+    const QByteArray local = "127.0.0.1:" + QByteArray::number(fromPort);
+    const QByteArray target = "alice@127.0.0.1:" + QByteArray::number(toPort);
+    return "OPTIONS sip:" + target + " SIP/2.0\r\n"
+           "Via: SIP/2.0/" + transport + ' ' + local + ";branch=z9hG4bK" + token + ";rport\r\n"
+           "From: <sip:probe@" + local + ">;tag=" + token + "\r\n"
+           "To: <sip:" + target + ">\r\n"
+           "Call-ID: wake-" + token + "\r\n"
+           "CSeq: 1 OPTIONS\r\n"
+           "Max-Forwards: 70\r\n"
+           "Content-Length: 0\r\n\r\n";
+}
+
+TEST(SipStack, ReadsRequestsAsTheyArriveNotOnlyOnItsTimer)
+{
+    // A timer far beyond the test's patience: only the sockets becoming readable wake it.
+    QTemporaryDir dir;
+    sip::StartConfig cfg;
+    cfg.dataDir = dir.path();
+    cfg.bindAddress = QStringLiteral("127.0.0.1");
+    cfg.iterateIntervalMs = 3600 * 1000;
+    sip::Stack stack;
+    ASSERT_EQ(stack.start(cfg), sip::Success);
+    int udp = -1, tcp = -1;
+    ASSERT_EQ(stack.createTransport({sip::TransportType::Udp, 0}, &udp), sip::Success);
+    ASSERT_EQ(stack.createTransport({sip::TransportType::Tcp, 0}, &tcp), sip::Success);
+    sip::TransportInfo udpInfo, tcpInfo;
+    ASSERT_EQ(stack.transportInfo(udp, &udpInfo), sip::Success);
+    ASSERT_EQ(stack.transportInfo(tcp, &tcpInfo), sip::Success);
+    sip::AccountConfig account;
+    account.id = QStringLiteral("<sip:alice@127.0.0.1:%1>").arg(udpInfo.port);
+    int accountId = -1;
+    ASSERT_EQ(stack.addAccount(account, &accountId), sip::Success);
+    spin(300);  // the stack settles; later requests find it with nothing left to do
+
+    // Twice over each transport: the second request comes while the stack is idle again,
+    // over UDP on the same socket, over TCP on a connection accepted in between.
+    QUdpSocket datagrams;
+    ASSERT_TRUE(datagrams.bind(QHostAddress::LocalHost, 0));
+    QTcpSocket stream;
+    QByteArray streamed;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QByteArray token = QByteArray::number(round);
+        const QByteArray request = Options(udpInfo.port, datagrams.localPort(), "UDP", "u" + token);
+        ASSERT_EQ(datagrams.writeDatagram(request, QHostAddress::LocalHost, quint16(udpInfo.port)), request.size());
+        QByteArray answer;
+        EXPECT_TRUE(waitUntil([&] {
+            while (datagrams.hasPendingDatagrams()) {
+                QByteArray d(int(datagrams.pendingDatagramSize()), '\0');
+                datagrams.readDatagram(d.data(), d.size());
+                answer += d;
+            }
+            return answer.contains("SIP/2.0 200");
+        }, 5000)) << answer.constData();
+
+        if (round == 0) {
+            stream.connectToHost(QHostAddress::LocalHost, quint16(tcpInfo.port));
+            ASSERT_TRUE(waitUntil([&] { return stream.state() == QAbstractSocket::ConnectedState; }, 5000));
+        }
+        stream.write(Options(tcpInfo.port, stream.localPort(), "TCP", "t" + token));
+        EXPECT_TRUE(waitUntil([&] {
+            streamed += stream.readAll();
+            return streamed.count("SIP/2.0 200") > round;
+        }, 5000)) << streamed.constData();
+        spin(2500);  // past the short iteration that traffic keeps
+    }
+    stack.stop();
 }
 
 } // namespace

@@ -1,0 +1,204 @@
+// When the stack iterates: at once when one of its SIP sockets becomes readable, otherwise on a
+// timer that is short while calls, registrations or requests are under way and long when idle.
+// Every iteration runs inside guard::StackScope, so what the stack reads passes the SIP checks.
+#include "sip/StackImpl.h"
+#include "sip/SocketGuard.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#ifndef SO_COOKIE
+#define SO_COOKIE 57
+#endif
+
+namespace sip {
+
+namespace {
+
+// While nothing is under way the stack only serves its own timers (registration and
+// subscription refreshes, transaction clean-up): they may run this late.
+constexpr int kIdleIterateMs = 200;
+// After a message arrived or a request left, answers and retransmissions follow within this.
+constexpr auto kActiveAfterTraffic = std::chrono::seconds(2);
+// Iterations in a row for one readable socket before the rest waits for the timer.
+constexpr int kMaxDrain = 8;
+// Wakes in a row that left a socket readable before it is left to the timer alone.
+constexpr int kMaxStrikes = 3;
+
+int intOption(int fd, int level, int name)
+{
+    int value = -1;
+    socklen_t size = sizeof value;
+    return getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+}
+
+std::uint64_t cookieOf(int fd)
+{
+    std::uint64_t cookie = 0;
+    socklen_t size = sizeof cookie;
+    return getsockopt(fd, SOL_SOCKET, SO_COOKIE, &cookie, &size) == 0 ? cookie : 0;
+}
+
+int localPort(int fd)
+{
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0)
+        return -1;
+    if (local.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+    if (local.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+    return -1;
+}
+
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+} // namespace
+
+bool Stack::Impl::isSipSocket(int fd) const
+{
+    const int domain = intOption(fd, SOL_SOCKET, SO_DOMAIN);
+    if (domain != AF_INET && domain != AF_INET6)
+        return false;
+    const int port = localPort(fd);
+    const int type = intOption(fd, SOL_SOCKET, SO_TYPE);
+    if (type == SOCK_DGRAM)
+        return port > 0 && port == transportPorts[0];
+    if (type != SOCK_STREAM)
+        return false;
+    if (intOption(fd, SOL_SOCKET, SO_ACCEPTCONN) == 1)
+        return port > 0 && (port == transportPorts[1] || port == transportPorts[2]);
+    // A connection: accepted on a listening port, or one the stack opened to a server. The
+    // program's other connections (Qt's) may be among them: see onSipReadable.
+    return true;
+}
+
+void Stack::Impl::watchSipSockets()
+{
+    std::map<int, std::uint64_t> found;
+    if (running) {
+        // readdir alone: no stat of every entry.
+        if (DIR* dir = opendir("/proc/self/fd")) {
+            const int own = dirfd(dir);
+            while (const dirent* entry = readdir(dir)) {
+                char* end = nullptr;
+                const long fd = std::strtol(entry->d_name, &end, 10);
+                if (end != entry->d_name && *end == '\0' && fd > 2 && fd != own && isSipSocket(int(fd)))
+                    found[int(fd)] = cookieOf(int(fd));
+            }
+            closedir(dir);
+        }
+    }
+    for (auto it = sipWatches.begin(); it != sipWatches.end();) {
+        const auto f = found.find(it->first);
+        if (f != found.end() && f->second == it->second.cookie) {
+            ++it;
+            continue;
+        }
+        it->second.notifier->setEnabled(false);
+        it->second.notifier->deleteLater();
+        it = sipWatches.erase(it);
+    }
+    for (const auto& [fd, cookie] : found) {
+        if (sipWatches.count(fd))
+            continue;
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &context);
+        QObject::connect(notifier, &QSocketNotifier::activated, &context, [this, fd] { onSipReadable(fd); });
+        sipWatches[fd] = SipSocketWatch{cookie, notifier};
+    }
+}
+
+void Stack::Impl::unwatchSipSockets()
+{
+    for (auto& [fd, watch] : sipWatches) {
+        watch.notifier->setEnabled(false);
+        watch.notifier->deleteLater();
+    }
+    sipWatches.clear();
+}
+
+void Stack::Impl::iterateOnce()
+{
+    const guard::StackScope scope;
+    if (core)
+        linphone_core_iterate(core);
+}
+
+void Stack::Impl::noteTraffic()
+{
+    activeUntil = Clock::now() + kActiveAfterTraffic;
+    if (running && iterateTimer.interval() != activeIterateMs())
+        iterateTimer.start(activeIterateMs());
+}
+
+void Stack::Impl::onSipReadable(int fd)
+{
+    noteTraffic();
+    // A listening socket gives a new connection, to be watched before its first message.
+    const bool listening = intOption(fd, SOL_SOCKET, SO_ACCEPTCONN) == 1;
+    for (int i = 0; i < kMaxDrain && core; ++i) {
+        iterateOnce();
+        if (listening && core)
+            watchSipSockets();
+        if (!readable(fd)) {
+            if (const auto it = sipWatches.find(fd); it != sipWatches.end())
+                it->second.strikes = 0;
+            return;
+        }
+    }
+    // Still readable: a burst, which the next tick goes on with, or not the stack's to read
+    // (a connection of the program's own): after a few such wakes in a row it is no longer
+    // watched.
+    if (const auto it = sipWatches.find(fd); it != sipWatches.end()) {
+        it->second.notifier->setEnabled(false);
+        ++it->second.strikes;
+    }
+}
+
+void Stack::Impl::onIterateTick()
+{
+    iterateOnce();
+    if (!core)
+        return;
+    // Connections the stack opened or closed since: a scan costs a few dozen system calls.
+    watchSipSockets();
+    for (auto& [fd, watch] : sipWatches)
+        if (!watch.notifier->isEnabled() && watch.strikes < kMaxStrikes)
+            watch.notifier->setEnabled(true);
+    const int wanted = busy() ? activeIterateMs() : std::max(activeIterateMs(), kIdleIterateMs);
+    if (iterateTimer.interval() != wanted)
+        iterateTimer.start(wanted);
+}
+
+int Stack::Impl::activeIterateMs() const
+{
+    return std::max(1, config.iterateIntervalMs);
+}
+
+bool Stack::Impl::busy() const
+{
+    if (Clock::now() < activeUntil || ipChangeWaiting || !players.empty() || !messages.empty() || preview)
+        return true;
+    for (const CallSlot& s : calls)
+        if (s.call)
+            return true;
+    for (const AccountSlot& a : accounts)
+        if (a.account && (a.inProgress || a.unregistering))
+            return true;
+    return false;
+}
+
+} // namespace sip
