@@ -116,7 +116,7 @@ void Stack::Impl::watchSipSockets()
         if (sipWatches.count(fd))
             continue;
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &context);
-        QObject::connect(notifier, &QSocketNotifier::activated, &context, [this, fd] { onSipReadable(fd); });
+        QObject::connect(notifier, &QSocketNotifier::activated, &context, [this, fd = fd] { onSipReadable(fd); });
         sipWatches[fd] = SipSocketWatch{cookie, notifier};
     }
 }
