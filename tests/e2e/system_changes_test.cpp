@@ -3,6 +3,7 @@
 // test's own (root only).
 #include "e2e/fixture/Fixture.h"
 #include "e2e/fixture/Kamailio.h"
+#include "e2e/fixture/NamespaceRun.h"
 #include "e2e/fixture/LoopbackPorts.h"
 #include "e2e/fixture/SipOptionsProbe.h"
 #include "e2e/fixture/Sipp.h"
@@ -11,7 +12,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -195,36 +195,10 @@ void RunInsideNamespace(const QString& inner)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "network namespaces need root";
-    const QString ns = QStringLiteral("veskara-mw-%1").arg(getpid());
-    if (Command(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), ns}) != 0)
+    const NamespaceRun run = runInNamespace(QStringLiteral("SystemChanges.DISABLED_") + inner);
+    if (!run.started)
         GTEST_SKIP() << "cannot create a network namespace";
-    // Host names looked up inside fail at once instead of reaching the machine's resolver.
-    const QString etc = QStringLiteral("/etc/netns/") + ns;
-    const bool resolverReady = QDir().mkpath(etc) && [&] {
-        QFile file(etc + QStringLiteral("/resolv.conf"));
-        return file.open(QIODevice::WriteOnly) && file.write("nameserver 127.0.0.1\n") > 0;
-    }();
-    int status = -1;
-    QByteArray output;
-    if (resolverReady) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VESKARA_TEST_IN_NAMESPACE"), QStringLiteral("1"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                                             QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                                             QStringLiteral("--gtest_also_run_disabled_tests"),
-                                             QStringLiteral("--gtest_filter=SystemChanges.DISABLED_") + inner});
-        process.waitForFinished(90000);
-        status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        output = process.readAll();
-    }
-    QDir(etc).removeRecursively();
-    Command(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("delete"), ns});
-    ASSERT_TRUE(resolverReady) << "cannot give the namespace its resolver file";
-    EXPECT_EQ(status, 0) << output.constData();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    EXPECT_TRUE(run.passed) << run.output.constData();
 }
 
 // Inside the namespace: loopback up, and `ip` commands that must succeed.
