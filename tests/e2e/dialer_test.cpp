@@ -150,6 +150,15 @@ std::optional<DialerWindow> ShowDialer(const XDisplay& display, Phone& phone)
 }
 
 // Calls the peer through a second instance and waits until the call's media flows.
+// The phone with the settings lines, on the display, with the peer's environment.
+void StartOnTheDisplay(const XDisplay& display, AnsweringPeer& far, Sandbox& box, Phone& phone, const QString& settings)
+{
+    WriteSettings(box, settings);
+    Environment env = display.environment();
+    env.insert(far.environment());
+    StartPhone(phone, box, {}, env);
+}
+
 void CallThePeer(Sandbox& box, AnsweringPeer& far)
 {
     EXPECT_EQ(run(box, {far.peer.uri()}).exitCode, 0);
@@ -199,11 +208,8 @@ TEST(Dialer, DigitsGoOnlyToTheSelectedTabsCall)
     AnsweringPeer far;
     ASSERT_EQ(far.peer.startStatus, sip::Success);
     Sandbox box;
-    WriteSettings(box, QStringLiteral("DTMFMethod=2\r\n"));
     Phone phone(box);
-    Environment env = display.environment();
-    env.insert(far.environment());
-    StartPhone(phone, box, {}, env);
+    StartOnTheDisplay(display, far, box, phone, QStringLiteral("DTMFMethod=2\r\n"));
     const std::optional<DialerWindow> shown = ShowDialer(display, phone);
     ASSERT_TRUE(shown.has_value());
     ASSERT_NO_FATAL_FAILURE(CallThePeer(box, far));
@@ -236,11 +242,8 @@ TEST(Dialer, TransferDialogTakesNoProgramWideKeys)
     AnsweringPeer far;
     ASSERT_EQ(far.peer.startStatus, sip::Success);
     Sandbox box;
-    WriteSettings(box, QStringLiteral("DTMFMethod=2\r\nsingleMode=1\r\n"));
     Phone phone(box);
-    Environment env = display.environment();
-    env.insert(far.environment());
-    StartPhone(phone, box, {}, env);
+    StartOnTheDisplay(display, far, box, phone, QStringLiteral("DTMFMethod=2\r\nsingleMode=1\r\n"));
     std::optional<DialerWindow> shown = ShowDialer(display, phone);
     ASSERT_TRUE(shown.has_value());
     const QString messageButton = shown->dialer.callRow.back().id;
