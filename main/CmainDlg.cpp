@@ -483,7 +483,7 @@ void CmainDlg::TellSettingsProblem()
     TestTrace::note(QStringLiteral("settings-problem ") + appSettings.iniProblem.arg(appSettings.iniFile));
     // Not modal: the phone goes on starting while the box is up.
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(VESKARA_PRODUCT_NAME),
-                                Translate(appSettings.iniProblem).arg(appSettings.iniFile), QMessageBox::Ok, isVisible() ? this : nullptr);
+                                Translate(appSettings.iniProblem).arg(appSettings.iniFile), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
