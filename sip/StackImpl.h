@@ -123,6 +123,9 @@ struct Stack::Impl {
     bool soundFiles = false;
     bool ipChangeWaiting = false;   // an address change waits for the calls being set up
     std::map<int, SipSocketWatch> sipWatches;   // the stack's SIP sockets by descriptor
+    int scannedDescriptors = -1;    // open descriptors at the last scan; -1 when not known
+    int descriptorsDir = -1;        // /proc/self/fd, kept open: its size counts the descriptors
+    QMetaObject::Connection beforeWait; // the event loop about to wait: sockets checked first
     Clock::time_point activeUntil;  // traffic keeps the short iteration until then
 
     // Stack.cpp
@@ -147,6 +150,10 @@ struct Stack::Impl {
     /// Brings the watched sockets up to date with the stack's open SIP sockets.
     void watchSipSockets();
     void unwatchSipSockets();
+    /// Scans again when a socket may have been opened or closed since the last scan: the
+    /// number of open descriptors changed, or (checkWatched) a watched descriptor is no
+    /// longer its socket.
+    void watchSipSocketsIfChanged(bool checkWatched = true);
 
     // StackCalls.cpp
     int allocateCall(LinphoneCall* call);

@@ -4,15 +4,18 @@
 #include "sip/StackImpl.h"
 #include "sip/SocketGuard.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef SO_COOKIE
@@ -58,6 +61,14 @@ int localPort(int fd)
     if (local.ss_family == AF_INET6)
         return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
     return -1;
+}
+
+// The number of open descriptors, which the kernel gives as the size of /proc/self/fd (one
+// fstat of the folder held open, no listing); -1 where it does not (kernels before 6.2 say 0).
+int openDescriptors(int descriptorsDir)
+{
+    struct stat st {};
+    return descriptorsDir >= 0 && ::fstat(descriptorsDir, &st) == 0 && st.st_size > 0 ? int(st.st_size) : -1;
 }
 
 bool readable(int fd)
@@ -119,10 +130,38 @@ void Stack::Impl::watchSipSockets()
         QObject::connect(notifier, &QSocketNotifier::activated, &context, [this, fd = fd] { onSipReadable(fd); });
         sipWatches[fd] = SipSocketWatch{cookie, notifier};
     }
+    if (running && descriptorsDir < 0)
+        descriptorsDir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    scannedDescriptors = running ? openDescriptors(descriptorsDir) : -1;
+    // A connection the stack opens inside one of our calls (a REGISTER, an INVITE over TCP)
+    // is watched before the event loop waits again, so its first answer wakes it too.
+    if (running && !beforeWait)
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(context.thread()))
+            beforeWait = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context,
+                                          [this] { watchSipSocketsIfChanged(false); });
+}
+
+void Stack::Impl::watchSipSocketsIfChanged(bool checkWatched)
+{
+    if (!running)
+        return;
+    bool changed = scannedDescriptors < 0 || openDescriptors(descriptorsDir) != scannedDescriptors;
+    // A connection closed and another opened in between keep the count: the closed one's
+    // descriptor no longer names the socket it did.
+    for (auto it = sipWatches.begin(); checkWatched && !changed && it != sipWatches.end(); ++it)
+        changed = cookieOf(it->first) != it->second.cookie;
+    if (changed)
+        watchSipSockets();
 }
 
 void Stack::Impl::unwatchSipSockets()
 {
+    QObject::disconnect(beforeWait);
+    beforeWait = {};
+    scannedDescriptors = -1;
+    if (descriptorsDir >= 0)
+        ::close(descriptorsDir);
+    descriptorsDir = -1;
     for (auto& [fd, watch] : sipWatches) {
         watch.notifier->setEnabled(false);
         watch.notifier->deleteLater();
@@ -156,6 +195,7 @@ void Stack::Impl::onSipReadable(int fd)
         if (!readable(fd)) {
             if (const auto it = sipWatches.find(fd); it != sipWatches.end())
                 it->second.strikes = 0;
+            watchSipSocketsIfChanged();  // the stack may have closed it, or opened another
             return;
         }
     }
@@ -173,8 +213,9 @@ void Stack::Impl::onIterateTick()
     iterateOnce();
     if (!core)
         return;
-    // Connections the stack opened or closed since: a scan costs a few dozen system calls.
-    watchSipSockets();
+    // Connections the stack opened or closed on its own timers; a full scan costs a few dozen
+    // system calls, so it runs only when the descriptors changed.
+    watchSipSocketsIfChanged();
     for (auto& [fd, watch] : sipWatches)
         if (!watch.notifier->isEnabled() && watch.strikes < kMaxStrikes)
             watch.notifier->setEnabled(true);

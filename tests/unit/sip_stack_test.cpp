@@ -5,8 +5,11 @@
 
 #include "platform/Log.h"
 
+#include <QEventLoop>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -148,24 +151,38 @@ QByteArray Options(int toPort, int fromPort, const char* transport, const QByteA
            "Content-Length: 0\r\n\r\n";
 }
 
-TEST(SipStack, ReadsRequestsAsTheyArriveNotOnlyOnItsTimer)
+// Starts the stack with a timer far beyond the test's patience: only its sockets becoming
+// readable wake it.
+int StartWithoutTimer(sip::Stack& stack, const QTemporaryDir& dir)
 {
-    // A timer far beyond the test's patience: only the sockets becoming readable wake it.
-    QTemporaryDir dir;
     sip::StartConfig cfg;
     cfg.dataDir = dir.path();
     cfg.bindAddress = QStringLiteral("127.0.0.1");
     cfg.iterateIntervalMs = 3600 * 1000;
+    return stack.start(cfg);
+}
+
+// The port of a new transport of the type, or -1.
+int TransportPort(sip::Stack& stack, sip::TransportType type)
+{
+    int id = -1;
+    sip::TransportInfo info;
+    if (stack.createTransport({type, 0}, &id) != sip::Success || stack.transportInfo(id, &info) != sip::Success)
+        return -1;
+    return info.port;
+}
+
+TEST(SipStack, ReadsRequestsAsTheyArriveNotOnlyOnItsTimer)
+{
+    QTemporaryDir dir;
     sip::Stack stack;
-    ASSERT_EQ(stack.start(cfg), sip::Success);
-    int udp = -1, tcp = -1;
-    ASSERT_EQ(stack.createTransport({sip::TransportType::Udp, 0}, &udp), sip::Success);
-    ASSERT_EQ(stack.createTransport({sip::TransportType::Tcp, 0}, &tcp), sip::Success);
-    sip::TransportInfo udpInfo, tcpInfo;
-    ASSERT_EQ(stack.transportInfo(udp, &udpInfo), sip::Success);
-    ASSERT_EQ(stack.transportInfo(tcp, &tcpInfo), sip::Success);
+    ASSERT_EQ(StartWithoutTimer(stack, dir), sip::Success);
+    const int udpPort = TransportPort(stack, sip::TransportType::Udp);
+    const int tcpPort = TransportPort(stack, sip::TransportType::Tcp);
+    ASSERT_GT(udpPort, 0);
+    ASSERT_GT(tcpPort, 0);
     sip::AccountConfig account;
-    account.id = QStringLiteral("<sip:alice@127.0.0.1:%1>").arg(udpInfo.port);
+    account.id = QStringLiteral("<sip:alice@127.0.0.1:%1>").arg(udpPort);
     int accountId = -1;
     ASSERT_EQ(stack.addAccount(account, &accountId), sip::Success);
     spin(300);  // the stack settles; later requests find it with nothing left to do
@@ -179,8 +196,8 @@ TEST(SipStack, ReadsRequestsAsTheyArriveNotOnlyOnItsTimer)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const QByteArray token = QByteArray::number(round);
-        const QByteArray request = Options(udpInfo.port, datagrams.localPort(), "UDP", "u" + token);
-        ASSERT_EQ(datagrams.writeDatagram(request, QHostAddress::LocalHost, quint16(udpInfo.port)), request.size());
+        const QByteArray request = Options(udpPort, datagrams.localPort(), "UDP", "u" + token);
+        ASSERT_EQ(datagrams.writeDatagram(request, QHostAddress::LocalHost, quint16(udpPort)), request.size());
         QByteArray answer;
         EXPECT_TRUE(waitUntil([&] {
             while (datagrams.hasPendingDatagrams()) {
@@ -192,16 +209,62 @@ TEST(SipStack, ReadsRequestsAsTheyArriveNotOnlyOnItsTimer)
         }, 5000)) << answer.constData();
 
         if (round == 0) {
-            stream.connectToHost(QHostAddress::LocalHost, quint16(tcpInfo.port));
+            stream.connectToHost(QHostAddress::LocalHost, quint16(tcpPort));
             ASSERT_TRUE(waitUntil([&] { return stream.state() == QAbstractSocket::ConnectedState; }, 5000));
         }
-        stream.write(Options(tcpInfo.port, stream.localPort(), "TCP", "t" + token));
+        stream.write(Options(tcpPort, stream.localPort(), "TCP", "t" + token));
         EXPECT_TRUE(waitUntil([&] {
             streamed += stream.readAll();
             return streamed.count("SIP/2.0 200") > round;
         }, 5000)) << streamed.constData();
         spin(2500);  // past the short iteration that traffic keeps
     }
+    stack.stop();
+}
+
+TEST(SipStack, ReadsRequestsOnAConnectionItOpenedItself)
+{
+    // The stack connects to a registrar over TCP from inside one of our calls; only the watch
+    // on that new connection can wake it for the request the server then sends over it.
+    QTcpServer registrar;
+    ASSERT_TRUE(registrar.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir dir;
+    sip::Stack stack;
+    ASSERT_EQ(StartWithoutTimer(stack, dir), sip::Success);
+    const int tcpPort = TransportPort(stack, sip::TransportType::Tcp);
+    ASSERT_GT(tcpPort, 0);
+    const QString server = QStringLiteral("sip:127.0.0.1:%1;transport=tcp").arg(registrar.serverPort());
+    sip::AccountConfig account;
+    account.id = QStringLiteral("<sip:alice@127.0.0.1;transport=tcp>");
+    account.registrar = server;
+    account.proxies = {server};
+    account.useStun = false;
+    int accountId = -1;
+    ASSERT_EQ(stack.addAccount(account, &accountId), sip::Success);
+
+    QTcpSocket* connection = nullptr;
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] {
+        stack.iterate();  // by hand: the REGISTER and its connection come from our call
+        if (!connection && registrar.hasPendingConnections())
+            connection = registrar.nextPendingConnection();
+        if (connection)
+            received += connection->readAll();
+        return received.contains("REGISTER ");
+    }, 5000)) << received.constData();
+
+    // Waited for in an event loop that sleeps between events, as the program's does.
+    connection->write(Options(tcpPort, connection->localPort(), "TCP", "c1"));
+    QByteArray answer;
+    QEventLoop loop;
+    QObject::connect(connection, &QTcpSocket::readyRead, &loop, [&] {
+        answer += connection->readAll();
+        if (answer.contains("SIP/2.0 200"))
+            loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(answer.contains("SIP/2.0 200")) << answer.constData();
     stack.stop();
 }
 
