@@ -137,21 +137,18 @@ void ParseCallValue(const QString& value, CallLogEntry& entry)
     entry.info = DecodeField(text.mid(start, sixth < 0 ? -1 : sixth - start).toString());
 }
 
-bool WriteCallEntry(const CallLogEntry& entry, const QString& iniFile)
+bool WriteCallEntry(const CallLogEntry& entry, IniFile& ini)
 {
-    IniFile ini(iniFile);
     return ini.writeString(kSection, QString::number(entry.key), FormatCallValue(entry));
 }
 
-int ReadLastKey(const QString& iniFile)
+int ReadLastKey(const IniFile& ini)
 {
-    IniFile ini(iniFile);
     return int(LeadingNumber(ini.readString(kSettingsSection, kLastKeyName, QStringLiteral("-1"))));
 }
 
-bool SaveLastKey(int key, const QString& iniFile)
+bool SaveLastKey(int key, IniFile& ini)
 {
-    IniFile ini(iniFile);
     return ini.writeString(kSettingsSection, kLastKeyName, QString::number(key));
 }
 

@@ -32,12 +32,13 @@ QString FormatCallValue(const CallLogEntry& entry);
 /// (a value without ";" is number and name at once; numbers that do not parse give 0).
 void ParseCallValue(const QString& value, CallLogEntry& entry);
 
-/// Writes the entry under its key. @return false when the file was not written
-bool WriteCallEntry(const CallLogEntry& entry, const QString& iniFile);
+/// Writes the entry under its key (into the file's batch when one is open).
+/// @return false when the file (or the batch) was not written
+bool WriteCallEntry(const CallLogEntry& entry, IniFile& ini);
 
 /// "callsLastKey" as stored, -1 when absent.
-int ReadLastKey(const QString& iniFile);
-bool SaveLastKey(int key, const QString& iniFile);
+int ReadLastKey(const IniFile& ini);
+bool SaveLastKey(int key, IniFile& ini);
 /// The key after lastKey in the ring (999 wraps to 0).
 inline int NextKey(int lastKey) { return lastKey >= kRingSize - 1 || lastKey < -1 ? 0 : lastKey + 1; }
 

@@ -13,6 +13,7 @@
 
 class CListCtrl_SortItemsEx;
 class CallLogModel;
+class IniFile;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -41,7 +42,7 @@ public:
     void LoadCalls();
     /// The key for the next call (peek: the newest key) after re-reading "callsLastKey".
     int NextCallKey(bool peek);
-    void SaveLastKey();
+    int NextCallKey(bool peek, const IniFile& ini);
     /// The list row of the entry with the Call-ID (after emptying a set filter), or -1.
     int FindCallItem(const QString& sipCallId);
     /// True when the filter box hides the entry; with no entry, true when a filter is set.

@@ -8,6 +8,7 @@
 #include "contacts/CallLogStorage.h"
 #include "main/CmainDlg.h"
 #include "main/WindowHooks.h"
+#include "platform/IniFile.h"
 #include "settings/LanguagePack.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
@@ -119,7 +120,8 @@ void Calls::OnDelete()
     int row = -1;
     while (CallLogEntry* entry = FirstSelected(&row)) {
         entry->number.clear();   // stored as "null": the ring keeps its order
-        if (!CallLog::WriteCallEntry(*entry, appSettings.iniFile))
+        IniFile ini(appSettings.iniFile);
+        if (!CallLog::WriteCallEntry(*entry, ini))
             MessageBox::show(Translate(QStringLiteral("The call log could not be written to %1.")).arg(appSettings.iniFile),
                              QMessageBox::Ok, QMessageBox::Warning, QMessageBox::NoButton, this);
         callIdsByKey.remove(entry->key);

@@ -29,10 +29,16 @@ int DayOfMonth(qint64 time)
     return localtime_r(&t, &local) ? local.tm_mday : 0;
 }
 
+void ReportNotWritten(const CallLogEntry& entry)
+{
+    Log::write(1, "calls", QStringLiteral("Call-log entry %1 not written to %2").arg(entry.key).arg(appSettings.iniFile));
+}
+
 void Write(const CallLogEntry& entry)
 {
-    if (!CallLog::WriteCallEntry(entry, appSettings.iniFile))
-        Log::write(1, "calls", QStringLiteral("Call-log entry %1 not written to %2").arg(entry.key).arg(appSettings.iniFile));
+    IniFile ini(appSettings.iniFile);
+    if (!CallLog::WriteCallEntry(entry, ini))
+        ReportNotWritten(entry);
 }
 
 } // namespace
@@ -50,7 +56,12 @@ bool Calls::IsFiltered(const CallLogEntry* entry) const
 
 int Calls::NextCallKey(bool peek)
 {
-    const int stored = CallLog::ReadLastKey(appSettings.iniFile);
+    return NextCallKey(peek, IniFile(appSettings.iniFile));
+}
+
+int Calls::NextCallKey(bool peek, const IniFile& ini)
+{
+    const int stored = CallLog::ReadLastKey(ini);
     if (stored != -1)
         lastKey = stored;
     if (!peek)
@@ -58,18 +69,12 @@ int Calls::NextCallKey(bool peek)
     return lastKey;
 }
 
-void Calls::SaveLastKey()
-{
-    if (!CallLog::SaveLastKey(lastKey, appSettings.iniFile))
-        Log::write(1, "calls", QStringLiteral("callsLastKey not written to %1").arg(appSettings.iniFile));
-}
-
 void Calls::LoadCalls()
 {
     lastKey = -1;
-    const int stop = NextCallKey(true);
     IniFile ini(appSettings.iniFile);
     ini.beginBatch();   // one reading of the file for the thousand keys; nothing is written
+    const int stop = NextCallKey(true, ini);
     CallLog::Loaded loaded = CallLog::ReadCallLog(ini, stop, [this](const CallLogEntry& entry) { return !IsFiltered(&entry); });
     ini.commitBatch();
     if (loaded.newestKey != -1)
@@ -144,16 +149,26 @@ void Calls::AddCall(const QString& address, const QString& name, int type, const
     entry->type = type;
     entry->sipCallId = sipCallId;
     entry->time = Now();
-    entry->key = NextCallKey(false);
+    {
+        // The key, the entry and "callsLastKey": one reading and one writing of the file.
+        IniFile ini(appSettings.iniFile);
+        ini.beginBatch();
+        entry->key = NextCallKey(false, ini);
+        const bool entryKept = CallLog::WriteCallEntry(*entry, ini);
+        const bool keyKept = CallLog::SaveLastKey(lastKey, ini);
+        const bool written = ini.commitBatch();
+        if (!entryKept || !written)
+            ReportNotWritten(*entry);
+        if (!keyKept || !written)
+            Log::write(1, "calls", QStringLiteral("callsLastKey not written to %1").arg(appSettings.iniFile));
+    }
     callIdsByKey.insert(entry->key, sipCallId);
-    Write(*entry);
     if (!IsFiltered(entry.get())) {
         const qint64 now = entry->time;
         if (shownDay == 0)
             shownDay = DayOfMonth(now);
         model->Insert(0, std::move(entry), now);
     }
-    SaveLastKey();
 }
 
 void Calls::UpdateEntry(const QString& sipCallId, const std::function<void(CallLogEntry&)>& change)

@@ -6,6 +6,7 @@
 #include "contacts/CallLogStorage.h"
 #include "contacts/Calls.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
 #include "sip/SipTypes.h"
@@ -158,6 +159,24 @@ TEST_F(CallLogTab, KeysSkipHolesAndWrap)
         EXPECT_TRUE(Stored(c.nextKey).startsWith(QLatin1String("300@example.org;New;0;"))) << Stored(c.nextKey).toStdString();
         EXPECT_EQ(ListedKeys(*page).front(), c.nextKey) << "a new call is listed on top";
     }
+}
+
+TEST_F(CallLogTab, ANewEntryThatCannotBeWrittenIsReportedAndStillListed)
+{
+    Store({{0, Value("1", "a", 0, 100)}}, 0);
+    auto page = Page();
+    const QByteArray before = FileBytes(appSettings.iniFile);
+    ASSERT_TRUE(QFile::setPermissions(appSettings.iniFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QStringList logged;
+    Log::setSink([&](int, const char*, const QString& text) { logged << text; });
+    page->AddCall(QStringLiteral("sip:301@example.org"), QStringLiteral("New"), 1, QStringLiteral("id-ro"));
+    Log::setSink(nullptr);
+    QFile::setPermissions(appSettings.iniFile, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(FileBytes(appSettings.iniFile), before);
+    EXPECT_FALSE(logged.filter(QStringLiteral("Call-log entry 1 not written")).isEmpty()) << qPrintable(logged.join(u'\n'));
+    EXPECT_FALSE(logged.filter(QStringLiteral("callsLastKey not written")).isEmpty()) << qPrintable(logged.join(u'\n'));
+    EXPECT_EQ(ListedKeys(*page).front(), 1) << "the list keeps the call";
+    EXPECT_GE(page->FindCallItem(QStringLiteral("id-ro")), 0) << "and finds it by its Call-ID";
 }
 
 TEST_F(CallLogTab, NumbersAsLoggedFromTheirAddresses)
