@@ -142,7 +142,16 @@ bool CmainDlg::AutoAnswer(int callId, bool toneDone)
         std::scoped_lock lock(*data);
         data->autoAnswering = true;
     }
-    QCoreApplication::postEvent(this, new AnswerCallEvent(callId, info.remoteVideoCount));
+    // The end of a tone may be reported from inside its own start: the answer is posted, so
+    // that it follows the tone.
+    if (toneDone) {
+        QCoreApplication::postEvent(this, new AnswerCallEvent(callId, info.remoteVideoCount));
+        return true;
+    }
+    // Otherwise at once: posted, it would wait behind what is already queued (the call's
+    // ringing state, which builds its tab and logs it); the caller waits for the answer, the
+    // window does not.
+    OnAnswerCall(callId, info.remoteVideoCount);
     return true;
 }
 

@@ -142,6 +142,38 @@ TEST(CallLog, AnsweredCallEndedByTheCallerKeepsItsLength)
     phone.ExpectTimeOfTheRun(phone.Entry(0));
 }
 
+TEST(CallLog, AutoAnsweredCallsAreLoggedOnceTheAnswerIsOut)
+{
+    // Without key tones the answer follows no auto-answer tone.
+    LoggingPhone phone(QStringLiteral("autoAnswer=all\nlocalDTMF=0\n"));
+    for (int key = 0; key < 2; ++key) {
+        SCOPED_TRACE(key);
+        const QString user = QString::number(205 + key);
+        auto caller = phone.Call(QStringLiteral("uac_incoming.xml"), user, {}, 500ms);
+        EXPECT_EQ(caller->wait(), 0) << caller->messages().toStdString();
+        ASSERT_TRUE(phone.WaitForEntry(key, QStringLiteral("Call Ended")));
+        CallLogEntry entry;
+        CallLog::ParseCallValue(phone.Entry(key), entry);
+        EXPECT_EQ(entry.number, user + QStringLiteral("@127.0.0.1"));
+        EXPECT_EQ(entry.type, 1);
+        phone.ExpectTimeOfTheRun(phone.Entry(key));
+    }
+    EXPECT_EQ(phone.LastKey(), QStringLiteral("1"));
+    // The first call was answered before its ringing state built its tab and logged it.
+    const QStringList trace = phone.box.trace();
+    const auto first = [&](const QString& prefix) {
+        for (int i = 0; i < trace.size(); ++i)
+            if (trace[i].startsWith(prefix))
+                return i;
+        return -1;
+    };
+    const int answer = first(QStringLiteral("answer 0 "));
+    const int ringing = first(QStringLiteral("call-state 0 INCOMING"));
+    ASSERT_GE(answer, 0) << trace.join('\n').toStdString();
+    ASSERT_GE(ringing, 0) << trace.join('\n').toStdString();
+    EXPECT_LT(answer, ringing) << trace.join('\n').toStdString();
+}
+
 TEST(CallLog, RefusedOutgoingCallAfterTheRingsLastKey)
 {
     Sipp busy(QStringLiteral("uas_busy.xml"));
