@@ -52,8 +52,23 @@ const char* levelName(BctbxLogLevel level)
     }
 }
 
+// Without a log file every line is dropped: nothing is formatted or redacted for it.
+bool writing()
+{
+    Writer& w = writer();
+    std::lock_guard<std::mutex> guard(w.lock);
+    return w.file != nullptr;
+}
+
+bool isBelleSip(const char* domain)
+{
+    return domain && std::strcmp(domain, "belle-sip") == 0;
+}
+
 void writeLine(const char* domain, const char* level, const QString& text)
 {
+    if (!writing())
+        return;
     Writer& w = writer();
     const QString clean = redact(text);
     const QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toUtf8()
@@ -67,6 +82,9 @@ void writeLine(const char* domain, const char* level, const QString& text)
 
 void stackLine(const char* domain, BctbxLogLevel level, const char* fmt, va_list args)
 {
+    const bool toFile = writing();
+    if (!toFile && !isBelleSip(domain))
+        return;  // only the SIP layer's lines are read for failed lookups
     char buffer[4096];
     va_list copy;
     va_copy(copy, args);
@@ -81,7 +99,8 @@ void stackLine(const char* domain, BctbxLogLevel level, const char* fmt, va_list
         text = QString::fromUtf8(buffer, n);
     }
     noteResolutionFailure(domain, text);
-    writeLine(domain, levelName(level), text);
+    if (toFile)
+        writeLine(domain, levelName(level), text);
 }
 
 // The log holds every SIP message, chat texts among them: only its owner may read it.
@@ -123,7 +142,7 @@ FailedLookups& failedLookups()
 void noteResolutionFailure(const char* domain, const QString& text)
 {
     static const QString marker = QStringLiteral("DNS resolution failed for ");
-    if (!domain || std::strcmp(domain, "belle-sip") != 0)
+    if (!isBelleSip(domain))
         return;
     const qsizetype at = text.indexOf(marker);
     if (at < 0)
