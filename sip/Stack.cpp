@@ -59,6 +59,8 @@ Stack::Impl* implOf(LinphoneCore* core)
 
 namespace {
 
+constexpr int kStartupSettleMs = 3000;
+
 // Gives mediastreamer a plugin folder that holds only the H.264 plugin: the system folder
 // also holds a video output plugin that pulls Qt 5 into the process.
 QString preparePluginDir(const QString& dataDir)
@@ -351,6 +353,7 @@ int Stack::start(const StartConfig& config)
         linphone_transports_unref(none);
     }
     d->setupSound();
+    d->dropSilentCallRecorder();
 
     if (linphone_core_start(lc) != 0) {
         d->destroyCore();
@@ -369,6 +372,8 @@ int Stack::start(const StartConfig& config)
     d->watchSipSockets();
     if (d->hook && d->hookTimer.interval() > 0)
         d->hookTimer.start();
+    // What the core's start-up parsed and built once is freed by then: back to the system.
+    QTimer::singleShot(kStartupSettleMs, &d->context, [] { malloc_trim(0); });
     return Success;
 }
 
