@@ -469,6 +469,9 @@ void CmainDlg::CompleteStartUp()
         OnCommandLine(text);
     }
     RegisterAccount();
+    // The REGISTER leaves at once, not after the first paint and the stack's next tick.
+    if (Stack().isAccountValid(pjAccountId))
+        Stack().iterate();
     ShowLocalAccountStatus();
     RunTestCallHook();
     SetUpIncomingCalls();
