@@ -389,6 +389,7 @@ int Stack::start(const StartConfig& config)
         linphone_transports_unref(none);
     }
     d->setupSound();
+    d->dropSilentCallRecorder();
 
     if (linphone_core_start(lc) != 0) {
         d->destroyCore();

@@ -184,6 +184,7 @@ struct Stack::Impl {
     // StackMedia.cpp
     void applyCodecOrder(bool video);
     void setupSound();
+    void dropSilentCallRecorder();
     void onPlayerEof(LinphonePlayer* player);
     void stopPlayers();
 

@@ -3,6 +3,8 @@
 #include "platform/Log.h"
 #include "sip/StackImpl.h"
 
+#include <mediastreamer2/allfilters.h>
+#include <mediastreamer2/msfactory.h>
 #include <ortp/payloadtype.h>
 
 #include <QFile>
@@ -322,6 +324,18 @@ void Stack::Impl::setupSound()
     // A missing play file means silence; never a device file the stack would read without end.
     linphone_core_set_play_file(core, play.isEmpty() || !QFileInfo(play).isFile() ? nullptr : play.toUtf8().constData());
     linphone_core_set_record_file(core, record.isEmpty() ? nullptr : record.toUtf8().constData());
+}
+
+// While the factory knows a Matroska recorder, every call's audio stream builds one behind a
+// resampler and an Opus encoder, and its mixer feeds them silence for the whole call even when
+// nothing records: a few percent of a core per call. Calls record into WAV files only (the
+// stream's plain file recorder, which stays), so the Matroska recorder leaves the factory.
+void Stack::Impl::dropSilentCallRecorder()
+{
+    MSFactory* factory = linphone_core_get_ms_factory(core);
+    MSFilterDesc* desc = factory ? ms_factory_lookup_filter_by_id(factory, MS_MKV_RECORDER_ID) : nullptr;
+    if (desc)
+        factory->desc_list = bctbx_list_remove(factory->desc_list, desc);
 }
 
 std::vector<SoundDevice> Stack::enumSoundDevices() const

@@ -3,6 +3,7 @@
 #include "e2e/fixture/Fixture.h"
 #include "e2e/fixture/LoopbackPorts.h"
 #include "e2e/fixture/PhoneRun.h"
+#include "e2e/fixture/Sipp.h"
 #include "e2e/fixture/Tone.h"
 
 #include <QDir>
@@ -134,4 +135,28 @@ TEST(Recording, AutomaticRecordingHoldsThePeersTone)
             EXPECT_GT(TonePower(pcm, rate, 1000), 0.3) << "rate " << rate;
         }
     }
+}
+
+// A call that nothing records still has its plain file recorder ready (a recording can start at
+// any time), but nothing encodes the call's sound for a recorder: the stack's own log of the
+// call's media graph names no Opus encoder and no Matroska recorder, while the call itself
+// speaks G.711.
+TEST(Recording, ACallNobodyRecordsEncodesNothingForARecorder)
+{
+    Sipp peer(QStringLiteral("uas_answer.xml"));
+    ASSERT_TRUE(peer.startBackground()) << peer.errorString().toStdString();
+    Sandbox box;
+    WriteSettings(box, QStringLiteral("enableLog=1\r\n"));
+    Phone phone(box);
+    StartPhone(phone, box, {QStringLiteral("sip:204@127.0.0.1:%1").arg(peer.port())});
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("status Connected 0:02"), 1, 15000)) << box.trace().join('\n').toStdString();
+    EXPECT_EQ(run(box, {QStringLiteral("/hangupall")}).exitCode, 0);
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("call-state 0 DISCONNCTD")));
+    ExitPhone(phone, box);
+    EXPECT_EQ(peer.wait(), 0) << peer.messages().toStdString();
+
+    const QString log = QString::fromUtf8(readBytes(box.programDir() + QStringLiteral("/veskara-phone_log.txt")));
+    ASSERT_TRUE(log.contains(QStringLiteral("MSFileRec"))) << "the call's graph was not logged";
+    EXPECT_FALSE(log.contains(QStringLiteral("MSOpusEnc")));
+    EXPECT_FALSE(log.contains(QStringLiteral("MKVRecorder")));
 }
