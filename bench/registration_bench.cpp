@@ -1,12 +1,13 @@
 // Registration benchmarks against a Kamailio on loopback: the built program from its start
 // until its account is registered, and a registered program left idle for 60 s (its CPU
-// share and resident memory).
+// share and resident memory: RSS, PSS, USS and the anonymous part).
 #include "e2e/fixture/Fixture.h"
 #include "e2e/fixture/Kamailio.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -58,6 +59,28 @@ double ResidentMegabytes(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return -1;
+}
+
+// Fields of /proc/PID/smaps_rollup, in MiB: what is resident, split by who holds the pages.
+struct Footprint {
+    double pss = -1;        // shared pages counted by the share of each process that maps them
+    double uss = -1;        // pages of this process alone (Private_Clean + Private_Dirty)
+    double anonymous = -1;  // heap, stacks and written library data
+};
+
+Footprint ReadFootprint(qint64 pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return {};
+    QHash<QByteArray, double> kb;
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 2 && f[0].endsWith(':'))
+            kb.insert(f[0].chopped(1), f[1].toDouble());
+    }
+    return {kb.value("Pss") / 1024.0, (kb.value("Private_Clean") + kb.value("Private_Dirty")) / 1024.0,
+            kb.value("Anonymous") / 1024.0};
 }
 
 // One run of the program with alice's account, ended by "/exit" from a second instance.
@@ -129,6 +152,10 @@ void IdleWhileRegistered(benchmark::State& state)
         const double elapsed = double(clock.elapsed()) / 1000.0;
         state.counters["cpu_percent"] = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / elapsed;
         state.counters["rss_MB"] = ResidentMegabytes(pid);
+        const Footprint footprint = ReadFootprint(pid);
+        state.counters["pss_MB"] = footprint.pss;
+        state.counters["uss_MB"] = footprint.uss;
+        state.counters["anon_MB"] = footprint.anonymous;
     }
 }
 BENCHMARK(IdleWhileRegistered)->Unit(benchmark::kSecond)->Iterations(1);

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QHash>
+#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -130,8 +131,15 @@ QIcon LoadIcon(int resourceId)
 {
     QIcon icon;
     if (resourceId == kProgramIcon) {
-        for (int size : kProgramIconSizes)
-            icon.addFile(QStringLiteral(":/icons/app/veskara-phone-%1.png").arg(size), QSize(size, size));
+        for (int size : kProgramIconSizes) {
+            // Read as PNG by name: left to find the format, Qt loads every image format
+            // plugin to ask each whether it reads the file.
+            QImageReader reader(QStringLiteral(":/icons/app/veskara-phone-%1.png").arg(size), "png");
+            reader.setAutoDetectImageFormat(false);
+            const QImage image = reader.read();
+            if (!image.isNull())
+                icon.addPixmap(QPixmap::fromImage(image));
+        }
     } else if (const QString path = AppIconPath(resourceId); !path.isEmpty()) {
         icon = QIcon(path);
     } else {

@@ -1,9 +1,14 @@
-// Connectivity: NetworkManager over D-Bus, /proc/net routing tables as the fallback.
+// Connectivity: NetworkManager over D-Bus, /proc/net routing tables as the fallback; the
+// interfaces' addresses from getifaddrs.
 #include "platform/Connectivity.h"
 
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 namespace {
 
@@ -101,4 +106,24 @@ bool Connectivity::isInternetConnected(const QDBusConnection& bus, const QString
 bool Connectivity::isInternetConnected()
 {
     return isInternetConnected(QDBusConnection::systemBus(), QStringLiteral("/proc/net"));
+}
+
+QStringList Connectivity::localIPv4Addresses()
+{
+    QStringList addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* it = list; it; it = it->ifa_next) {
+        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
+        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        addresses << QString::fromLatin1(text);
+    }
+    freeifaddrs(list);
+    return addresses;
 }

@@ -1,9 +1,10 @@
 // Whether the internet is reachable: NetworkManager's connectivity when it answers, else
-// whether the routing tables hold a default route.
+// whether the routing tables hold a default route; and the computer's own addresses.
 #pragma once
 
 #include <QDBusConnection>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace Connectivity {
@@ -22,5 +23,9 @@ bool isInternetConnected(const QDBusConnection& bus, const QString& procNetDir);
 
 /// The same on the system bus and /proc/net.
 bool isInternetConnected();
+
+/// The IPv4 addresses of the computer's interfaces, loopback addresses excepted, in the order
+/// the system lists the interfaces.
+QStringList localIPv4Addresses();
 
 } // namespace Connectivity

@@ -9,18 +9,23 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -34,14 +39,6 @@ bool IsPrivateFolder(const QByteArray& path)
     struct stat st;
     return lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
         && (st.st_mode & 077) == 0;
-}
-
-bool PeerIsSameUser(qintptr fd)
-{
-    ucred cred{};
-    socklen_t size = sizeof cred;
-    return getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred
-        && cred.uid == geteuid();
 }
 
 // An exclusive lock on a file beside the socket, released when the object goes.
@@ -86,6 +83,66 @@ QString DecodeText(const char* data, qsizetype bytes)
         text.append(QChar(unit));
     }
     return text;
+}
+
+bool PeerIsSameUser(int fd)
+{
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred
+        && cred.uid == geteuid();
+}
+
+bool SocketAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    return true;
+}
+
+// Waits until the descriptor is ready for the events (or has hung up), at most until the deadline.
+bool WaitFor(int fd, short events, const QDeadlineTimer& deadline)
+{
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        const int n = poll(&entry, 1, int(std::min<qint64>(deadline.remainingTime(), INT_MAX)));
+        if (n > 0)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// A non-blocking connection to the socket, or -1 when nobody listens there. A listener whose
+// queue is full is tried again until the deadline.
+int ConnectTo(const QString& path, const QDeadlineTimer& deadline)
+{
+    sockaddr_un address;
+    if (!SocketAddress(path, address))
+        return -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN || deadline.hasExpired())
+            break;
+        QThread::msleep(10);
+    }
+    close(fd);
+    return -1;
+}
+
+QString SystemError()
+{
+    return QString::fromLocal8Bit(strerror(errno));
 }
 
 } // namespace
@@ -142,6 +199,40 @@ QString SingleInstance::socketPathFor(const QString& programPath, QString* error
         + QStringLiteral(".sock");
 }
 
+// One connection of a second process: its descriptor, what it sent so far, and the time it has.
+class SingleInstance::Peer : public QObject
+{
+public:
+    Peer(int socket, QObject* parent)
+        : QObject(parent), fd(socket), readable(socket, QSocketNotifier::Read, this), deadline(this)
+    {
+        deadline.setSingleShot(true);
+    }
+    ~Peer() override { closeSocket(); }
+
+    // Closes the connection (the peer sees its end) and lets the object go.
+    void drop()
+    {
+        deadline.stop();
+        closeSocket();
+        deleteLater();
+    }
+
+    void closeSocket()
+    {
+        readable.setEnabled(false);
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+
+    int fd;
+    QSocketNotifier readable;
+    QTimer deadline;
+    QByteArray frame;
+};
+
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     : QObject(parent), path(std::move(socketPath))
 {
@@ -149,8 +240,11 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    if (server)
-        server->close();  // also removes the socket file
+    if (listenFd >= 0) {
+        delete listener;
+        close(listenFd);
+        unlink(QFile::encodeName(path).constData());
+    }
 }
 
 SingleInstance::Role SingleInstance::acquire(QString* error)
@@ -161,26 +255,33 @@ SingleInstance::Role SingleInstance::acquire(QString* error)
             *error = QStringLiteral("cannot lock %1.lock").arg(path);
         return Role::Unavailable;
     }
-    {
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(kProbeTimeoutMs)) {
-            probe.abort();
-            return Role::Secondary;
-        }
+    if (const int probe = ConnectTo(path, QDeadlineTimer(kProbeTimeoutMs)); probe >= 0) {
+        close(probe);
+        return Role::Secondary;
     }
     // Nobody answers: whatever socket file is there was left by a process that is gone.
-    QLocalServer::removeServer(path);
-    auto* listener = new QLocalServer(this);
-    listener->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!listener->listen(path)) {
+    const QByteArray name = QFile::encodeName(path);
+    unlink(name.constData());
+    sockaddr_un address;
+    if (!SocketAddress(path, address)) {
         if (error)
-            *error = listener->errorString();
-        delete listener;
+            *error = QStringLiteral("%1: the socket path is too long").arg(path);
         return Role::Unavailable;
     }
-    server = listener;
-    connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || chmod(name.constData(), S_IRUSR | S_IWUSR) != 0 || listen(fd, SOMAXCONN) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1: %2").arg(path, SystemError());
+        if (fd >= 0) {
+            close(fd);
+            unlink(name.constData());
+        }
+        return Role::Unavailable;
+    }
+    listenFd = fd;
+    listener = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(listener, &QSocketNotifier::activated, this, &SingleInstance::onNewConnection);
     return Role::Primary;
 }
 
@@ -191,79 +292,99 @@ void SingleInstance::setHandler(Handler h)
 
 void SingleInstance::onNewConnection()
 {
-    while (QLocalSocket* socket = server->nextPendingConnection()) {
-        if (!PeerIsSameUser(socket->socketDescriptor())) {
+    for (int fd; (fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+        if (!PeerIsSameUser(fd)) {
             Log::write(1, "global", QStringLiteral("Refused a request from another user"));
-            socket->abort();
-            socket->deleteLater();
+            close(fd);
             continue;
         }
         // A peer that does not finish its request in time is dropped; nothing waits for it.
-        auto* timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, socket, [socket] {
+        auto* peer = new Peer(fd, this);
+        connect(&peer->deadline, &QTimer::timeout, peer, [peer] {
             Log::write(3, "global", QStringLiteral("Dropped a request that did not arrive in time"));
-            socket->abort();
-            socket->deleteLater();
+            peer->drop();
         });
-        timer->start(kPeerTimeoutMs);
-        auto frame = std::make_shared<QByteArray>();
-        auto read = [this, socket, timer, frame] {
-            if (!timer->isActive())
-                return;  // already answered or dropped
-            frame->append(socket->read(kHeaderSize + kMaxText - frame->size()));
+        peer->deadline.start(kPeerTimeoutMs);
+        auto read = [this, peer] {
+            bool ended = false;
+            char buffer[4096];
+            for (qsizetype room; (room = kHeaderSize + kMaxText - peer->frame.size()) > 0;) {
+                const ssize_t n = recv(peer->fd, buffer, size_t(std::min<qsizetype>(room, sizeof buffer)), 0);
+                if (n > 0) {
+                    peer->frame.append(buffer, n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                break;
+            }
             Request request;
-            switch (decodeFrame(*frame, request)) {
+            switch (decodeFrame(peer->frame, request)) {
             case FrameState::Incomplete:
+                if (ended)
+                    peer->drop();
                 return;
             case FrameState::Malformed:
                 Log::write(1, "global", QStringLiteral("Dropped a malformed request"));
-                timer->stop();
-                socket->abort();
-                socket->deleteLater();
+                peer->drop();
                 return;
             case FrameState::Complete:
-                timer->stop();
-                answer(socket, request);
+                answer(peer, request);
                 return;
             }
         };
-        connect(socket, &QLocalSocket::readyRead, this, read);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (socket->bytesAvailable() > 0)
-            read();
+        connect(&peer->readable, &QSocketNotifier::activated, peer, read);
     }
 }
 
-void SingleInstance::answer(QLocalSocket* socket, const Request& request)
+void SingleInstance::answer(Peer* peer, const Request& request)
 {
-    // The handler may run a nested event loop or close the program; the socket may go.
-    const QPointer<QLocalSocket> guard(socket);
+    peer->deadline.stop();
+    peer->readable.setEnabled(false);
+    // The handler may run a nested event loop or close the program; the peer may go.
+    const QPointer<Peer> guard(peer);
     const int result = handler ? handler(request) : 1;
     if (!guard)
         return;
     char out[4];
     qToLittleEndian<qint32>(result, out);
-    socket->write(out, 4);
-    socket->disconnectFromServer();
+    if (peer->fd >= 0 && ::send(peer->fd, out, sizeof out, MSG_NOSIGNAL) != qsizetype(sizeof out))
+        Log::write(3, "global", QStringLiteral("The answer to a request could not be sent: ") + SystemError());
+    peer->drop();
 }
 
 std::optional<int> SingleInstance::send(const Request& request, int timeoutMs) const
 {
     const QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
+    const int fd = ConnectTo(path, deadline);
+    if (fd < 0)
         return std::nullopt;
-    socket.write(encodeFrame(request));
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { close(*f); });
+    const QByteArray frame = encodeFrame(request);
+    for (qsizetype sent = 0; sent < frame.size();) {
+        const ssize_t n = ::send(fd, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline))
+            continue;
+        else
             return std::nullopt;
+    }
     QByteArray reply;
     while (reply.size() < 4) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
+        char buffer[4];
+        const ssize_t n = recv(fd, buffer, size_t(4 - reply.size()), 0);
+        if (n > 0)
+            reply.append(buffer, n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLIN, deadline))
+            continue;
+        else
             return std::nullopt;
-        reply.append(socket.read(4 - reply.size()));
     }
     return qFromLittleEndian<qint32>(reply.constData());
 }

@@ -1,5 +1,6 @@
 // SingleInstance: finds a running copy of this program (same program file, same user) and
-// carries requests to it over a per-user local socket.
+// carries requests to it over a per-user local socket (a Unix socket watched by the event
+// loop, so that the program needs no network module for it).
 #pragma once
 
 #include <QObject>
@@ -9,8 +10,7 @@
 #include <functional>
 #include <optional>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 class SingleInstance : public QObject
 {
@@ -74,10 +74,12 @@ public:
     static QByteArray encodeFrame(const Request& request);
 
 private:
+    class Peer;
     void onNewConnection();
-    void answer(QLocalSocket* socket, const Request& request);
+    void answer(Peer* peer, const Request& request);
 
     QString path;
-    QLocalServer* server = nullptr;
+    int listenFd = -1;
+    QSocketNotifier* listener = nullptr;
     Handler handler;
 };

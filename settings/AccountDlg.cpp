@@ -2,6 +2,7 @@
 // the Save and Cancel buttons below them.
 #include "settings/AccountDlg.h"
 
+#include "platform/Connectivity.h"
 #include "platform/Log.h"
 #include "settings/AccountDlgHooks.h"
 #include "settings/LanguagePack.h"
@@ -13,10 +14,8 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkInterface>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,16 +24,6 @@ namespace {
 QString Trimmed(const QLineEdit* edit)
 {
     return edit->text().trimmed();
-}
-
-// The computer's own IPv4 addresses (the loopback excepted), read from its interfaces.
-QStringList LocalIPv4Addresses()
-{
-    QStringList addresses;
-    for (const QHostAddress& address : QNetworkInterface::allAddresses())
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
-            addresses << address.toString();
-    return addresses;
 }
 
 void Call(const std::function<void()>& hook)
@@ -205,7 +194,7 @@ void AccountDlg::OnInitDialog()
     transport->setCurrentIndex(0);
 
     publicAddr->addItem(Translate(QStringLiteral("Auto")));
-    publicAddr->addItems(LocalIPv4Addresses());
+    publicAddr->addItems(Connectivity::localIPv4Addresses());
     publicAddr->setCurrentIndex(0);
     // With STUN in use the public address comes from the STUN server.
     if (appSettings.enableSTUN && !appSettings.STUN.isEmpty())

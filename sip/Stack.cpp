@@ -95,6 +95,8 @@ Stack::Impl* implOf(LinphoneCore* core)
 
 namespace {
 
+constexpr int kStartupSettleMs = 3000;
+
 // Gives mediastreamer a plugin folder that holds only the H.264 plugin: the system folder
 // also holds a video output plugin that pulls Qt 5 into the process.
 QString preparePluginDir(const QString& dataDir)
@@ -408,6 +410,8 @@ int Stack::start(const StartConfig& config)
     d->watchSipSockets();
     if (d->hook && d->hookTimer.interval() > 0)
         d->hookTimer.start();
+    // What the core's start-up parsed and built once is freed by then: back to the system.
+    QTimer::singleShot(kStartupSettleMs, &d->context, [] { malloc_trim(0); });
     return Success;
 }
 

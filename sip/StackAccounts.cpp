@@ -2,13 +2,13 @@
 #include "sip/StackImpl.h"
 #include "sip/StackLog.h"
 
+#include "platform/Connectivity.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,23 +41,7 @@ QString ownAddress()
             return QString::fromLatin1(text);
         }
     }
-    QString result = QStringLiteral("127.0.0.1");
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return result;
-    for (ifaddrs* it = list; it; it = it->ifa_next) {
-        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET)
-            continue;
-        auto* in = reinterpret_cast<sockaddr_in*>(it->ifa_addr);
-        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
-            continue;
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        result = QString::fromLatin1(text);
-        break;
-    }
-    freeifaddrs(list);
-    return result;
+    return Connectivity::localIPv4Addresses().value(0, QStringLiteral("127.0.0.1"));
 }
 
 // True when this process listens on the TCP port. The library reports a TLS port it failed
