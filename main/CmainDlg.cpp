@@ -154,7 +154,8 @@ void CmainDlg::OnInitDialog()
     engineStarted = false;
     presenceStatus = 1;
 
-    setWindowIcon(AppIcon(127));
+    // The program's icon comes with the first pass of the event loop (CompleteStartUp): its
+    // pictures are decoded after the window is on screen and the registration has gone out.
     setWindowTitle(QStringLiteral(VESKARA_PRODUCT_NAME));
 
     trayIcon = new TrayIcon(this);
@@ -450,6 +451,8 @@ void CmainDlg::contextMenuEvent(QContextMenuEvent* event)
 
 void CmainDlg::CompleteStartUp()
 {
+    // The program's icon, for every window without one of its own.
+    QTimer::singleShot(0, this, [] { QApplication::setWindowIcon(AppIcon(127)); });
     OnTabChanged(tabs->currentIndex());
     if (!startHidden) {
         show();
@@ -469,6 +472,9 @@ void CmainDlg::CompleteStartUp()
         OnCommandLine(text);
     }
     RegisterAccount();
+    // The REGISTER leaves at once, not after the first paint and the stack's next tick.
+    if (Stack().isAccountValid(pjAccountId))
+        Stack().iterate();
     ShowLocalAccountStatus();
     RunTestCallHook();
     SetUpIncomingCalls();

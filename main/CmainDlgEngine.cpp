@@ -31,6 +31,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 
 bool StackRunning()
@@ -152,8 +154,15 @@ void CmainDlg::SetAudioCodecs()
         return;
     sip::Stack& stack = Stack();
     const std::vector<sip::CodecInfo> codecs = stack.enumCodecs();
+    const auto known = [&codecs](const QString& id) {
+        return std::any_of(codecs.begin(), codecs.end(), [&id](const sip::CodecInfo& codec) {
+            return codec.id.compare(id, Qt::CaseInsensitive) == 0;
+        });
+    };
+    // Collected and set at once: the stack re-orders its codec list once, not per codec.
+    std::vector<std::pair<QString, int>> priorities;
     for (const sip::CodecInfo& codec : codecs) {
-        stack.setCodecPriority(codec.id, 0);
+        priorities.emplace_back(codec.id, 0);
         bool listed = false;
         for (qsizetype i = 0; i + 1 < codecList.size() && !listed; i += 2)
             listed = codecList[i] == codec.id;
@@ -161,20 +170,21 @@ void CmainDlg::SetAudioCodecs()
             codecList << codec.id << codec.id + QLatin1Char('~');
     }
     for (qsizetype i = 0; i + 1 < codecList.size();) {
-        if (stack.hasCodec(codecList[i]))
+        if (known(codecList[i]))
             i += 2;
         else
             codecList.remove(i, 2);
     }
     for (const auto& [codec, priority] : engine::AudioCodecPriorities(appSettings.audioCodecs)) {
-        if (!stack.hasCodec(codec))
+        if (!known(codec))
             continue;
         if (appSettings.opusStereo && codec == QLatin1String("opus/48000/2")) {
             stack.setCodecFmtp(codec, engine::OpusStereoFmtp(stack.codecFmtp(codec)));
             stack.setCodecBitrate(codec, 96);
         }
-        stack.setCodecPriority(codec, priority);
+        priorities.emplace_back(codec, priority);
     }
+    stack.setCodecPriorities(priorities);
 }
 
 void CmainDlg::SetVideoCodecs()
@@ -208,22 +218,24 @@ void CmainDlg::CreateTransports()
 {
     Log::write(3, "mainDlg", QStringLiteral("Create transport"));
     udpTransportId = tcpTransportId = tlsTransportId = -1;
-    for (const engine::TransportStep& step : engine::TransportPlan(appSettings.sourcePort, engine::IsLocalMode(appSettings))) {
-        int* id = TransportIdOf(step.type);
-        int status = Stack().createTransport({step.type, step.port}, id);
-        if (status != sip::Success && step.retryAnyPort && step.port != 0) {
-            Log::write(3, "mainDlg", QStringLiteral("%1 port %2 is taken; using any free port")
-                                         .arg(QLatin1String(TransportName(step.type))).arg(step.port));
-            status = Stack().createTransport({step.type, 0}, id);
-        }
-        if (status != sip::Success) {
-            Log::write(1, "mainDlg", QStringLiteral("No %1 transport: %2")
-                                         .arg(QLatin1String(TransportName(step.type)), sip::errorText(status)));
+    // All at once: the stack sets its listening points up once for the whole plan.
+    std::vector<sip::TransportRequest> requests;
+    for (const engine::TransportStep& step : engine::TransportPlan(appSettings.sourcePort, engine::IsLocalMode(appSettings)))
+        requests.push_back({{step.type, step.port}, step.retryAnyPort});
+    const std::vector<sip::TransportResult> results = Stack().createTransports(requests);
+    for (std::size_t i = 0; i < requests.size() && i < results.size(); ++i) {
+        const sip::TransportConfig& asked = requests[i].config;
+        const QLatin1String name(TransportName(asked.type));
+        if (results[i].fellBack)
+            Log::write(3, "mainDlg", QStringLiteral("%1 port %2 is taken; using any free port").arg(name).arg(asked.port));
+        if (results[i].status != sip::Success) {
+            Log::write(1, "mainDlg", QStringLiteral("No %1 transport: %2").arg(name, sip::errorText(results[i].status)));
             continue;
         }
+        *TransportIdOf(asked.type) = results[i].id;
         sip::TransportInfo info;
-        if (Stack().transportInfo(*id, &info) == sip::Success)
-            TestTrace::note(QStringLiteral("transport %1 %2").arg(QLatin1String(TransportName(step.type))).arg(info.port));
+        if (Stack().transportInfo(results[i].id, &info) == sip::Success)
+            TestTrace::note(QStringLiteral("transport %1 %2").arg(name).arg(info.port));
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QUrl>
 
@@ -45,7 +46,8 @@ QString AccountMenuText(const SipAccount& account)
 
 void CmainDlg::AddTrayIcon()
 {
-    if (!trayIcon->Add(AppIcon(127)))
+    // Without a tray the program icon is not decoded here (the window's waits for the start).
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !trayIcon->Add(AppIcon(127)))
         Log::write(3, "mainDlg", QStringLiteral("No system tray: running without a tray icon"));
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
+#include "sip/Sip.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,8 @@ bool CquorafonApp::InitInstance(const QStringList& arguments)
         || m_lpCmdLine == QLatin1String("/hangupall"))
         return false;
 
+    // This process runs the phone: the stack's own set-up goes on while the windows are built.
+    sip::prepareStack();
     // Tests see each box the program opens.
     MessageBox::setObserver([](const QString& text) { TestTrace::note(QStringLiteral("message-box ") + text); });
     mainWindow = std::make_unique<CmainDlg>();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sip {
@@ -44,6 +45,9 @@ public:
     /// One transport per type. Fails with ErrTransport when the port cannot be bound and
     /// ErrTooMany when the type already exists.
     virtual int createTransport(const TransportConfig& config, int* transportId);
+    /// Creates the transports together: the stack's listening points are set up once for all
+    /// of them (again only where a port was taken). One result per request, in order.
+    virtual std::vector<TransportResult> createTransports(const std::vector<TransportRequest>& requests);
     virtual int transportInfo(int transportId, TransportInfo* info) const;
     virtual std::vector<int> enumTransports() const;
 
@@ -52,6 +56,9 @@ public:
     virtual std::vector<CodecInfo> enumVideoCodecs() const;
     /// Priority 0 disables the codec; enabled codecs are offered by falling priority.
     virtual int setCodecPriority(const QString& codecId, int priority);
+    /// As setCodecPriority for each pair in turn, the order applied once at the end. Returns
+    /// Success, or the status of the last pair that failed.
+    virtual int setCodecPriorities(const std::vector<std::pair<QString, int>>& priorities);
     virtual int setVideoCodecPriority(const QString& codecId, int priority);
     virtual bool hasCodec(const QString& codecId) const;
     /// Target bit rate (kbit/s) and the format parameters the codec announces.
@@ -190,6 +197,11 @@ public:
 private:
     std::unique_ptr<Impl> d;
 };
+
+/// Starts the part of the stack's set-up that needs nothing of the program (the SRTP library's
+/// self-tests, tens of milliseconds) on a thread of its own, so that it runs while the windows
+/// are built; the first Stack::start waits for it. Once per process, before any stack starts.
+void prepareStack();
 
 /// True when text parses as a sip: or sips: URI.
 bool verifySipUrl(const QString& uri);

@@ -50,6 +50,20 @@ struct TransportConfig {
     int port = 0;
 };
 
+/// A transport of a set created together, and what to do when its port is taken.
+struct TransportRequest {
+    TransportConfig config;
+    bool retryAnyPort = false;  ///< a taken port falls back to any free port
+};
+
+/// What became of one request: its status, its transport id (-1 on failure) and whether it
+/// runs on another port than the one asked for.
+struct TransportResult {
+    int status = 0;
+    int id = -1;
+    bool fellBack = false;
+};
+
 struct Credential {
     QString realm = QStringLiteral("*");
     QString username;               ///< authentication user

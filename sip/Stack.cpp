@@ -13,12 +13,48 @@
 
 #include <algorithm>
 #include <malloc.h>
+#include <thread>
 
 #ifndef VESKARA_MS_PLUGINS_DIR
 #define VESKARA_MS_PLUGINS_DIR "/usr/lib/x86_64-linux-gnu/mediastreamer/plugins"
 #endif
 
 namespace sip {
+
+namespace {
+
+// The stack's media library runs the SRTP self-tests once per process, at its first start,
+// unless its SRTP set-up has already run: a thread runs it early (see prepareStack). Exported
+// by the library, not declared in its installed headers.
+extern "C" int ms_srtp_init(void);
+
+struct EarlySetUp {
+    std::thread thread;
+    ~EarlySetUp() { finish(); }
+    void finish()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+EarlySetUp& earlySetUp()
+{
+    static EarlySetUp setUp;
+    return setUp;
+}
+
+} // namespace
+
+void prepareStack()
+{
+    EarlySetUp& setUp = earlySetUp();
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    setUp.thread = std::thread([] { ms_srtp_init(); });
+}
 
 QString fromUtf8(const char* text)
 {
@@ -257,6 +293,8 @@ int Stack::start(const StartConfig& config)
         return ErrFile;
     QDir().mkpath(d->config.dataDir + QStringLiteral("/certificates"));
 
+    // The library is not thread-safe: the early set-up has ended before it is used here.
+    earlySetUp().finish();
     StackLog::open(d->config.logFile, d->config.logLevel);
 
     LinphoneFactory* factory = linphone_factory_get();

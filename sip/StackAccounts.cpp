@@ -5,14 +5,13 @@
 #include "platform/Connectivity.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSet>
+#include <algorithm>
+#include <cstdlib>
 
 namespace sip {
 
@@ -46,33 +45,40 @@ QString ownAddress()
 }
 
 // True when this process listens on the TCP port. The library reports a TLS port it failed
-// to bind as in use, so the listening socket is looked up: the listeners on the port in
-// /proc/net/tcp and tcp6, and whether one of them is among this process's descriptors.
+// to bind as in use, so the listening socket is looked up among this process's descriptors
+// (readdir alone, and a few socket options on each: no table of the system's sockets).
 bool ownTcpListener(int port)
 {
-    QSet<QString> inodes;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        file.readLine();  // header
-        while (!file.atEnd()) {
-            const QStringList f = QString::fromLatin1(file.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (f.size() < 10 || f[3] != QLatin1String("0A"))
-                continue;
-            bool ok = false;
-            if (f[1].section(QLatin1Char(':'), -1).toInt(&ok, 16) == port && ok)
-                inodes.insert(f[9]);
-        }
-    }
-    if (inodes.isEmpty())
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
         return false;
-    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
-        if (target.startsWith(QLatin1String("socket:[")) && inodes.contains(target.mid(8).chopped(1)))
-            return true;
+    const auto option = [](int fd, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return getsockopt(fd, SOL_SOCKET, name, &value, &size) == 0 ? value : -1;
+    };
+    bool found = false;
+    const int own = dirfd(dir);
+    while (!found) {
+        const dirent* entry = readdir(dir);
+        if (!entry)
+            break;
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own || option(int(fd), SO_ACCEPTCONN) != 1
+            || option(int(fd), SO_TYPE) != SOCK_STREAM)
+            continue;
+        sockaddr_storage local{};
+        socklen_t size = sizeof local;
+        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &size) != 0)
+            continue;
+        if (local.ss_family == AF_INET)
+            found = ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port) == port;
+        else if (local.ss_family == AF_INET6)
+            found = ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port) == port;
     }
-    return false;
+    closedir(dir);
+    return found;
 }
 
 int typeIndex(TransportType type)
@@ -110,37 +116,76 @@ void Stack::Impl::readTransportsUsed()
 
 int Stack::createTransport(const TransportConfig& config, int* transportId)
 {
+    const TransportResult result = createTransports({TransportRequest{config, false}}).front();
     if (transportId)
-        *transportId = -1;
-    if (!d->running)
-        return ErrNotInitialized;
-    const int index = typeIndex(config.type);
-    if (d->transportPorts[index] != -1)
-        return ErrTooMany;
-    if (config.port < 0 || config.port > 65535)
-        return ErrInvalidArg;
+        *transportId = result.id;
+    return result.status;
+}
+
+std::vector<TransportResult> Stack::createTransports(const std::vector<TransportRequest>& requests)
+{
+    std::vector<TransportResult> results(requests.size());
+    if (!d->running) {
+        for (TransportResult& r : results)
+            r.status = ErrNotInitialized;
+        return results;
+    }
+    // The ports of the transports that exist stay as they are.
     std::array<int, 3> ports;
     for (int i = 0; i < 3; ++i)
         ports[i] = d->transportPorts[i] > 0 ? d->transportPorts[i] : 0;
-    ports[index] = config.port == 0 ? LC_SIP_TRANSPORT_RANDOM : config.port;
-    d->applyTransports(ports);
-    d->readTransportsUsed();
-    if (config.type == TransportType::Tls && d->transportPorts[index] != -1
-        && !ownTcpListener(d->transportPorts[index]))
-        d->transportPorts[index] = -1;
-    if (d->transportPorts[index] == -1) {
-        ports[index] = 0;
+    std::array<int, 3> requestOf = {-1, -1, -1};
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+        const TransportConfig& config = requests[k].config;
+        const int index = typeIndex(config.type);
+        if (d->transportPorts[index] != -1 || requestOf[index] != -1)
+            results[k].status = ErrTooMany;
+        else if (config.port < 0 || config.port > 65535)
+            results[k].status = ErrInvalidArg;
+        else {
+            requestOf[index] = int(k);
+            ports[index] = config.port == 0 ? LC_SIP_TRANSPORT_RANDOM : config.port;
+        }
+    }
+    if (requestOf == std::array<int, 3>{-1, -1, -1})
+        return results;
+
+    // Each round sets all listening points at once. A port that could not be bound takes any
+    // free port where asked (one more round) or is dropped (one more round, without it).
+    std::array<bool, 3> pending = {requestOf[0] != -1, requestOf[1] != -1, requestOf[2] != -1};
+    for (bool again = true; again;) {
+        again = false;
         d->applyTransports(ports);
         d->readTransportsUsed();
-        return ErrTransport;
+        for (int i = 0; i < 3; ++i) {
+            if (!pending[i])
+                continue;
+            TransportResult& result = results[std::size_t(requestOf[i])];
+            const bool bound = d->transportPorts[i] != -1 && (i != 2 || ownTcpListener(d->transportPorts[i]));
+            if (bound) {
+                pending[i] = false;
+                ports[i] = d->transportPorts[i];  // a later round binds the same port again
+                result.status = Success;
+                result.id = i;
+                continue;
+            }
+            again = true;
+            const TransportRequest& request = requests[std::size_t(requestOf[i])];
+            if (request.retryAnyPort && !result.fellBack && request.config.port != 0) {
+                result.fellBack = true;
+                ports[i] = LC_SIP_TRANSPORT_RANDOM;
+            } else {
+                pending[i] = false;
+                ports[i] = 0;
+                result.status = ErrTransport;
+            }
+        }
     }
-    if (d->localHost.isEmpty())
+    if (d->localHost.isEmpty() && std::any_of(results.begin(), results.end(), [](const TransportResult& r) { return r.id != -1; }))
         d->localHost = d->config.bindAddress.isEmpty() || d->config.bindAddress == QLatin1String("0.0.0.0")
                            ? ownAddress()
                            : d->config.bindAddress;
-    if (transportId)
-        *transportId = index;
-    return Success;
+    return results;
 }
 
 int Stack::transportInfo(int transportId, TransportInfo* info) const

@@ -46,14 +46,23 @@ void freePayloads(bctbx_list_t* list)
     bctbx_list_free(list);
 }
 
+// The payload with that id in the list (as the list holds it: no reference of its own), or
+// null. A reference taken and dropped would destroy it while the list still names it.
+LinphonePayloadType* findPayloadIn(bctbx_list_t* list, const QString& id)
+{
+    for (bctbx_list_t* it = list; it; it = it->next)
+        if (sameCodec(static_cast<LinphonePayloadType*>(it->data), id))
+            return static_cast<LinphonePayloadType*>(it->data);
+    return nullptr;
+}
+
 // The payload with that id (a new reference), or null.
 LinphonePayloadType* findPayload(LinphoneCore* core, const QString& id, bool video)
 {
-    LinphonePayloadType* found = nullptr;
     bctbx_list_t* list = payloads(core, video);
-    for (bctbx_list_t* it = list; it && !found; it = it->next)
-        if (sameCodec(static_cast<LinphonePayloadType*>(it->data), id))
-            found = linphone_payload_type_ref(static_cast<LinphonePayloadType*>(it->data));
+    LinphonePayloadType* found = findPayloadIn(list, id);
+    if (found)
+        linphone_payload_type_ref(found);
     freePayloads(list);
     return found;
 }
@@ -135,21 +144,50 @@ void Stack::Impl::applyCodecOrder(bool video)
     freePayloads(list);
 }
 
-static int setPriority(Stack::Impl* d, const QString& id, int priority, bool video)
+// Stores a priority without applying the order (the callers apply it once). The codec is
+// looked up in list, the stack's current payloads.
+static int storePriority(Stack::Impl* d, bctbx_list_t* list, const QString& id, int priority, bool video)
 {
-    if (!d->running)
-        return ErrNotInitialized;
-    LinphonePayloadType* pt = findPayload(d->core, id, video);
+    const LinphonePayloadType* pt = findPayloadIn(list, id);
     if (!pt)
         return ErrNotFound;
     // L16 crashes the media thread of this stack: never offer it.
     const bool forbidden = QString::fromUtf8(linphone_payload_type_get_mime_type(pt)).compare(QLatin1String("L16"), Qt::CaseInsensitive) == 0;
-    linphone_payload_type_unref(pt);
     if (forbidden && priority > 0)
         return ErrNotSupported;
     (video ? d->videoPriorities : d->audioPriorities)[id.toLower()] = std::max(0, priority);
-    d->applyCodecOrder(video);
     return Success;
+}
+
+static int setPriority(Stack::Impl* d, const QString& id, int priority, bool video)
+{
+    if (!d->running)
+        return ErrNotInitialized;
+    bctbx_list_t* list = payloads(d->core, video);
+    const int status = storePriority(d, list, id, priority, video);
+    freePayloads(list);
+    if (status == Success)
+        d->applyCodecOrder(video);
+    return status;
+}
+
+int Stack::setCodecPriorities(const std::vector<std::pair<QString, int>>& priorities)
+{
+    if (!d->running)
+        return ErrNotInitialized;
+    int status = Success;
+    bool stored = false;
+    bctbx_list_t* list = payloads(d->core, false);
+    for (const auto& [id, priority] : priorities) {
+        const int one = storePriority(d.get(), list, id, priority, false);
+        stored = stored || one == Success;
+        if (one != Success)
+            status = one;
+    }
+    freePayloads(list);
+    if (stored)
+        d->applyCodecOrder(false);
+    return status;
 }
 
 int Stack::setCodecPriority(const QString& codecId, int priority)

@@ -80,7 +80,6 @@ MessagesDlg::~MessagesDlg()
 
 void MessagesDlg::OnInitDialog()
 {
-    setWindowIcon(AppIcon(127));
 
     auto button = [this](const char* name, const QString& text) {
         auto* b = new QPushButton(text, this);

@@ -205,3 +205,31 @@ TEST(Registration, KnocksAtTheAccountsServerBeforeRegistering)
     EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
     ASSERT_TRUE(phone.waitForExit());
 }
+
+// Each of the three listening points is set up once at start, not again for every transport
+// added after it; the registration goes out over the UDP one.
+TEST(Registration, EachTransportIsSetUpOnceAtStart)
+{
+    Sipp registrar(QStringLiteral("uas_registrar_digest.xml"));
+    ASSERT_TRUE(registrar.startBackground()) << registrar.errorString().toStdString();
+    Account account;
+    account.server = registrar.address();
+    account.username = QStringLiteral("bob");
+    account.password = QStringLiteral("bobs-Secret-77");
+    Sandbox box;
+    ASSERT_TRUE(writeUtf16(box.iniPath(), SettingsWith(account, QStringLiteral("enableLog=1\r\n"))));
+    Phone phone(box);
+    phone.start();
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("reg-state 200"), 1, 15000))
+        << phone.output().constData() << registrar.messages().toStdString();
+    for (const char* type : {"UDP", "TCP", "TLS"})
+        EXPECT_EQ(box.traceCount(QStringLiteral("transport %1").arg(QLatin1String(type))), 1) << type;
+    EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
+    ASSERT_TRUE(phone.waitForExit());
+
+    const QString log = QString::fromUtf8(readBytes(box.programDir() + QStringLiteral("/veskara-phone_log.txt")));
+    for (const char* type : {"UDP", "TCP", "TLS"}) {
+        const QRegularExpression created(QStringLiteral("Creating listening point \\S+ on \\S+;transport=%1\\]").arg(QLatin1String(type)));
+        EXPECT_EQ(log.count(created), 1) << type;
+    }
+}

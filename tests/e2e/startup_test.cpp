@@ -35,7 +35,11 @@ TEST(StartUp, WindowShownOrHidden)
         Phone phone(box);
         phone.start(c.arguments);
         ASSERT_TRUE(box.waitForTrace(QStringLiteral("started"))) << phone.output().constData();
-        EXPECT_EQ(box.traceCount(QStringLiteral("shown")), c.shown ? 1 : 0);
+        // What the program showed while it started: the offscreen platform restores a minimised
+        // window on its own once the event loop runs.
+        const QStringList trace = box.trace();
+        const QStringList startUp = trace.mid(0, trace.indexOf(QStringLiteral("started")));
+        EXPECT_EQ(startUp.count(QStringLiteral("shown")), c.shown ? 1 : 0) << trace.join('|').toStdString();
         EXPECT_EQ(box.traceCount(QStringLiteral("start-minimized")), c.minimised ? 1 : 0);
         EXPECT_EQ(box.traceCount(QStringLiteral("command-line")), c.executed ? 1 : 0);
         if (c.executed) {

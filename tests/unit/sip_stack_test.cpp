@@ -101,6 +101,46 @@ TEST(SipStack, TransportsBindWhereAskedOrFail)
     EXPECT_EQ(id, -1);
 }
 
+// Transports made together: a taken port falls back to any free port where asked and fails
+// otherwise, without keeping the others from binding; a type asked twice is refused.
+TEST(SipStack, TransportsMadeTogetherFallBackOrFailOneByOne)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const int taken = holder.serverPort();
+    struct Case {
+        const char* name;
+        bool retry;
+        int status;
+    } cases[] = {{"falls back", true, sip::Success}, {"fails", false, sip::ErrTransport}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        sip::Stack stack;
+        sip::StartConfig cfg;
+        cfg.dataDir = dir.path();
+        cfg.bindAddress = QStringLiteral("127.0.0.1");
+        ASSERT_EQ(stack.start(cfg), sip::Success);
+        const std::vector<sip::TransportResult> results = stack.createTransports(
+            {{{sip::TransportType::Udp, 0}, false}, {{sip::TransportType::Tcp, taken}, c.retry},
+             {{sip::TransportType::Tls, 0}, false}, {{sip::TransportType::Udp, 0}, false}});
+        ASSERT_EQ(results.size(), 4u);
+        EXPECT_EQ(results[0].status, sip::Success);
+        EXPECT_EQ(results[1].status, c.status);
+        EXPECT_EQ(results[1].fellBack, c.retry);
+        EXPECT_EQ(results[2].status, sip::Success);
+        EXPECT_EQ(results[3].status, sip::ErrTooMany);
+        sip::TransportInfo tcp;
+        if (c.status == sip::Success) {
+            ASSERT_EQ(stack.transportInfo(results[1].id, &tcp), sip::Success);
+            EXPECT_GT(tcp.port, 0);
+            EXPECT_NE(tcp.port, taken);
+        }
+        EXPECT_EQ(stack.enumTransports().size(), c.status == sip::Success ? 3u : 2u);
+        stack.stop();
+    }
+}
+
 TEST(SipStack, ProgramLinesJoinTheLogAndHooksRun)
 {
     Peer alice(QStringLiteral("alice"));
