@@ -1,17 +1,16 @@
 // sip::Stack transports, accounts and registration.
+#include "sip/OwnSockets.h"
 #include "sip/StackImpl.h"
 #include "sip/StackLog.h"
 
 #include "platform/Connectivity.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace sip {
 
@@ -49,36 +48,11 @@ QString ownAddress()
 // (readdir alone, and a few socket options on each: no table of the system's sockets).
 bool ownTcpListener(int port)
 {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return false;
-    const auto option = [](int fd, int name) {
-        int value = -1;
-        socklen_t size = sizeof value;
-        return getsockopt(fd, SOL_SOCKET, name, &value, &size) == 0 ? value : -1;
-    };
-    bool found = false;
-    const int own = dirfd(dir);
-    while (!found) {
-        const dirent* entry = readdir(dir);
-        if (!entry)
-            break;
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == own || option(int(fd), SO_ACCEPTCONN) != 1
-            || option(int(fd), SO_TYPE) != SOCK_STREAM)
-            continue;
-        sockaddr_storage local{};
-        socklen_t size = sizeof local;
-        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &size) != 0)
-            continue;
-        if (local.ss_family == AF_INET)
-            found = ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port) == port;
-        else if (local.ss_family == AF_INET6)
-            found = ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port) == port;
-    }
-    closedir(dir);
-    return found;
+    for (const int fd : own::descriptors())
+        if (own::socketOption(fd, SO_ACCEPTCONN) == 1 && own::socketOption(fd, SO_TYPE) == SOCK_STREAM
+            && own::localPort(fd) == port)
+            return true;
+    return false;
 }
 
 int typeIndex(TransportType type)

@@ -2,6 +2,7 @@
 // timer that is short while calls, registrations or requests are under way and long when idle.
 // Every iteration runs inside guard::StackScope, so what the stack reads passes the SIP checks.
 #include "sip/StackImpl.h"
+#include "sip/OwnSockets.h"
 #include "sip/SocketGuard.h"
 
 #include <QAbstractEventDispatcher>
@@ -10,17 +11,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef SO_COOKIE
-#define SO_COOKIE 57
-#endif
 
 namespace sip {
 
@@ -35,33 +31,6 @@ constexpr auto kActiveAfterTraffic = std::chrono::seconds(2);
 constexpr int kMaxDrain = 8;
 // Wakes in a row that left a socket readable before it is left to the timer alone.
 constexpr int kMaxStrikes = 3;
-
-int intOption(int fd, int level, int name)
-{
-    int value = -1;
-    socklen_t size = sizeof value;
-    return getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
-}
-
-std::uint64_t cookieOf(int fd)
-{
-    std::uint64_t cookie = 0;
-    socklen_t size = sizeof cookie;
-    return getsockopt(fd, SOL_SOCKET, SO_COOKIE, &cookie, &size) == 0 ? cookie : 0;
-}
-
-int localPort(int fd)
-{
-    sockaddr_storage local{};
-    socklen_t size = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0)
-        return -1;
-    if (local.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
-    if (local.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
-    return -1;
-}
 
 // The number of open descriptors, which the kernel gives as the size of /proc/self/fd (one
 // fstat of the folder held open, no listing); -1 where it does not (kernels before 6.2 say 0).
@@ -81,16 +50,16 @@ bool readable(int fd)
 
 bool Stack::Impl::isSipSocket(int fd) const
 {
-    const int domain = intOption(fd, SOL_SOCKET, SO_DOMAIN);
+    const int domain = own::socketOption(fd, SO_DOMAIN);
     if (domain != AF_INET && domain != AF_INET6)
         return false;
-    const int port = localPort(fd);
-    const int type = intOption(fd, SOL_SOCKET, SO_TYPE);
+    const int port = own::localPort(fd);
+    const int type = own::socketOption(fd, SO_TYPE);
     if (type == SOCK_DGRAM)
         return port > 0 && port == transportPorts[0];
     if (type != SOCK_STREAM)
         return false;
-    if (intOption(fd, SOL_SOCKET, SO_ACCEPTCONN) == 1)
+    if (own::socketOption(fd, SO_ACCEPTCONN) == 1)
         return port > 0 && (port == transportPorts[1] || port == transportPorts[2]);
     // A connection: accepted on a listening port, or one the stack opened to a server. The
     // program's other connections (Qt's) may be among them: see onSipReadable.
@@ -100,19 +69,10 @@ bool Stack::Impl::isSipSocket(int fd) const
 void Stack::Impl::watchSipSockets()
 {
     std::map<int, std::uint64_t> found;
-    if (running) {
-        // readdir alone: no stat of every entry.
-        if (DIR* dir = opendir("/proc/self/fd")) {
-            const int own = dirfd(dir);
-            while (const dirent* entry = readdir(dir)) {
-                char* end = nullptr;
-                const long fd = std::strtol(entry->d_name, &end, 10);
-                if (end != entry->d_name && *end == '\0' && fd > 2 && fd != own && isSipSocket(int(fd)))
-                    found[int(fd)] = cookieOf(int(fd));
-            }
-            closedir(dir);
-        }
-    }
+    if (running)
+        for (const int fd : own::descriptors())
+            if (isSipSocket(fd))
+                found[fd] = own::cookieOf(fd);
     for (auto it = sipWatches.begin(); it != sipWatches.end();) {
         const auto f = found.find(it->first);
         if (f != found.end() && f->second == it->second.cookie) {
@@ -149,7 +109,7 @@ void Stack::Impl::watchSipSocketsIfChanged(bool checkWatched)
     // A connection closed and another opened in between keep the count: the closed one's
     // descriptor no longer names the socket it did.
     for (auto it = sipWatches.begin(); checkWatched && !changed && it != sipWatches.end(); ++it)
-        changed = cookieOf(it->first) != it->second.cookie;
+        changed = own::cookieOf(it->first) != it->second.cookie;
     if (changed)
         watchSipSockets();
 }
@@ -187,7 +147,7 @@ void Stack::Impl::onSipReadable(int fd)
 {
     noteTraffic();
     // A listening socket gives a new connection, to be watched before its first message.
-    const bool listening = intOption(fd, SOL_SOCKET, SO_ACCEPTCONN) == 1;
+    const bool listening = own::socketOption(fd, SO_ACCEPTCONN) == 1;
     for (int i = 0; i < kMaxDrain && core; ++i) {
         iterateOnce();
         if (listening && core)
