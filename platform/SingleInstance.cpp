@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -18,7 +19,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -360,7 +360,7 @@ std::optional<int> SingleInstance::send(const Request& request, int timeoutMs) c
     const int fd = ConnectTo(path, deadline);
     if (fd < 0)
         return std::nullopt;
-    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { close(*f); });
+    const auto closer = qScopeGuard([fd] { close(fd); });
     const QByteArray frame = encodeFrame(request);
     for (qsizetype sent = 0; sent < frame.size();) {
         const ssize_t n = ::send(fd, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL);

@@ -80,7 +80,6 @@ MessagesDlg::~MessagesDlg()
 
 void MessagesDlg::OnInitDialog()
 {
-
     auto button = [this](const char* name, const QString& text) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
