@@ -161,14 +161,8 @@ TEST(CallLog, AutoAnsweredCallsAreLoggedOnceTheAnswerIsOut)
     EXPECT_EQ(phone.LastKey(), QStringLiteral("1"));
     // The first call was answered before its ringing state built its tab and logged it.
     const QStringList trace = phone.box.trace();
-    const auto first = [&](const QString& prefix) {
-        for (int i = 0; i < trace.size(); ++i)
-            if (trace[i].startsWith(prefix))
-                return i;
-        return -1;
-    };
-    const int answer = first(QStringLiteral("answer 0 "));
-    const int ringing = first(QStringLiteral("call-state 0 INCOMING"));
+    const int answer = firstIndex(trace, QStringLiteral("answer 0 "));
+    const int ringing = firstIndex(trace, QStringLiteral("call-state 0 INCOMING"));
     ASSERT_GE(answer, 0) << trace.join('\n').toStdString();
     ASSERT_GE(ringing, 0) << trace.join('\n').toStdString();
     EXPECT_LT(answer, ringing) << trace.join('\n').toStdString();

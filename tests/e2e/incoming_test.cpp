@@ -480,18 +480,6 @@ TEST(IncomingCall, SingleCallModeEndsTheConnectedCallOnAnswer)
 
 // Which sound a ringing call asks for, read from the program's trace (there is no sound card
 // here, so the sound itself cannot be heard).
-namespace {
-
-int firstIndex(const QStringList& lines, const QString& prefix, int from = 0)
-{
-    for (int i = from; i < lines.size(); ++i)
-        if (lines[i].startsWith(prefix))
-            return i;
-    return -1;
-}
-
-} // namespace
-
 TEST(IncomingCall, RingToneOrCallWaitingTone)
 {
     TestPhone phone(QStringLiteral("denyIncoming=\nautoAnswer=header\n"));
