@@ -53,10 +53,7 @@ protected:
     QString iniPath() const { return root.filePath(QStringLiteral("bin/veskara-phone.ini")); }
     void Start(const QString& ini)
     {
-        QFile file(iniPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(Utf16File(ini));
-        file.close();
+        ASSERT_TRUE(siptest::WriteProgramIni(root, Utf16File(ini)));
         appSettings = Settings();
         appSettings.Init(siptest::ProgramFile(root));
     }

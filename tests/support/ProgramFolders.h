@@ -24,4 +24,11 @@ inline QString ProgramFile(const QTemporaryDir& root)
     return root.filePath(QStringLiteral("bin/veskara-phone"));
 }
 
+/// Writes the settings file beside ProgramFile(root). @return false when it cannot be written
+inline bool WriteProgramIni(const QTemporaryDir& root, const QByteArray& bytes)
+{
+    QFile file(root.filePath(QStringLiteral("bin/veskara-phone.ini")));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace siptest
