@@ -22,10 +22,11 @@ function(veskara_folder_library NAME)
   endif()
 endfunction()
 
-# veskara_all: every folder library, for the executable and the tests. The static libraries
-# are made one dependency cycle, which CMake links by repeating the group.
+# veskara_program: every folder library, for the executable. veskara_all: the same with the
+# stack module linked, for the tests and benchmarks. The static libraries are made one
+# dependency cycle, which CMake links by repeating the group.
 function(veskara_make_all)
-  add_library(veskara_all INTERFACE)
+  add_library(veskara_program INTERFACE)
   get_property(static_libs GLOBAL PROPERTY VESKARA_STATIC_LIBS)
   get_property(interface_libs GLOBAL PROPERTY VESKARA_INTERFACE_LIBS)
   foreach(lib ${static_libs})
@@ -34,5 +35,11 @@ function(veskara_make_all)
     target_link_libraries(${lib} PUBLIC ${others})
     set_target_properties(${lib} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
   endforeach()
-  target_link_libraries(veskara_all INTERFACE ${static_libs} ${interface_libs})
+  target_link_libraries(veskara_program INTERFACE ${static_libs} ${interface_libs})
+  add_library(veskara_all INTERFACE)
+  # The module first: the linker then takes what it needs from the program's libraries.
+  target_link_libraries(veskara_all INTERFACE veskara_sip_stack veskara_program)
+  # Kept as a dependency even where a program calls none of its functions directly: the
+  # program side finds the linked stack by its entry point.
+  target_link_options(veskara_all INTERFACE "LINKER:--no-as-needed")
 endfunction()

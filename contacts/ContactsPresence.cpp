@@ -42,7 +42,7 @@ void Contacts::SubscribeContact(ContactEntry& contact)
         return;
     const QString uri = NumberToURI(contact.number, true);
     int status = sip::Success;
-    if (!Stack().isRunning())
+    if (!StackRunning())
         status = sip::ErrNotInitialized;
     else if (uri.toUtf8().size() > 900)
         status = sip::ErrUriTooLong;
@@ -71,7 +71,7 @@ void Contacts::UnsubscribeContact(ContactEntry& contact)
         return;
     const auto it = buddies.find(contact.uid);
     if (it != buddies.end()) {
-        if (Stack().isRunning())
+        if (StackRunning())
             Stack().deleteBuddy(it->second);
         buddies.erase(it);
         TestTrace::note(QStringLiteral("contact-unsubscribed %1").arg(contact.number));
@@ -92,7 +92,7 @@ void Contacts::SubscribeAll()
 
 void Contacts::UnsubscribeAll()
 {
-    if (Stack().isRunning())
+    if (StackRunning())
         for (const auto& [uid, buddyId] : buddies)
             Stack().deleteBuddy(buddyId);
     buddies.clear();

@@ -13,7 +13,7 @@ namespace {
 class StackLevelTarget final : public AudioLevelTarget
 {
 public:
-    bool isRunning() const override { return Stack().isRunning(); }
+    bool isRunning() const override { return StackRunning(); }
     std::vector<int> calls() const override { return Stack().enumCalls(); }
     int setCallPlaybackLevel(int callId, float factor) override
     {

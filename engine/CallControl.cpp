@@ -75,7 +75,7 @@ int RecorderOf(CallData* data)
 
 bool HangupCall(int callId, const sip::CallInfo* info)
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return false;
     sip::CallInfo own;
     if (!info) {
@@ -95,7 +95,7 @@ bool HangupCall(int callId, const sip::CallInfo* info)
 
 bool HangupAllCalls(bool exceptHeld)
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return false;
     bool any = false;
     for (const sip::CallInfo& info : CallsWithInfo()) {
@@ -110,7 +110,7 @@ bool HangupAllCalls(bool exceptHeld)
 
 void HangupCalling()
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return;
     for (const sip::CallInfo& info : CallsWithInfo())
         if (info.role == sip::CallRole::Uac && info.state != sip::CallState::Confirmed)
@@ -119,7 +119,7 @@ void HangupCalling()
 
 void EndCall(int callId)
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return;
     const auto info = InfoOf(callId);
     if (info && info->state == sip::CallState::Confirmed && IsMember(callId)) {
@@ -132,14 +132,14 @@ void EndCall(int callId)
 
 bool RejectCall(const QString& reason, int callId)
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return false;
     return Stack().hangup(callId, 486, reason) == sip::Success;
 }
 
 bool AnswerRingingCall()
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return false;
     for (const sip::CallInfo& info : CallsWithInfo()) {
         if (IsRingingIncoming(info)) {
@@ -155,7 +155,7 @@ bool AnswerRingingCall()
 
 void ActivateCall(const sip::CallInfo* call)
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return;
     const bool callIsMember = call && IsMember(call->id);
     for (const sip::CallInfo& other : CallsWithInfo()) {

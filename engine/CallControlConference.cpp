@@ -58,7 +58,7 @@ bool CanJoinConference(int callId)
 
 bool ConferenceConnect(const sip::CallInfo& call)
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return false;
     CallData* data = GetCallData(call.id);
     if (!IsMember(data))
@@ -96,7 +96,7 @@ bool ConferenceConnect(const sip::CallInfo& call)
 
 void ConferenceDisconnect(const sip::CallInfo& call, CallData* data, bool keepMember)
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return;
     if (!data)
         data = GetCallData(call.id);
@@ -134,7 +134,7 @@ void ConferenceDisconnect(const sip::CallInfo& call, CallData* data, bool keepMe
 
 void ConferenceHold(const sip::CallInfo& call)
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return;
     if (IsMember(call.id)) {
         for (const sip::CallInfo& other : CallsWithInfo())

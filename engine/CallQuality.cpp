@@ -46,7 +46,7 @@ float MosFromStats(const sip::CallStats& stats, quint32* lastRxPackets, quint32*
 
 bool EstimateMOS(CallData* data, float* mos)
 {
-    if (!data || !mos || !Stack().isRunning())
+    if (!data || !mos || !StackRunning())
         return false;
     int callId;
     {

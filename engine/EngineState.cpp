@@ -18,13 +18,29 @@ int audioRingDeviceId = -2;
 bool ipChangeInProgress = false;
 bool ipChangePending = false;
 
+namespace {
+
+sip::Stack* createdStack = nullptr;
+
+} // namespace
+
 sip::Stack& Stack()
 {
     CallData::checkStackCall();
     // Created on first use and never destroyed before exit, so that shut-down order of
-    // other globals cannot reach a destroyed stack.
-    static sip::Stack* stack = new sip::Stack;
+    // other globals cannot reach a destroyed stack. Start-up tells a module that does not load
+    // before anything uses the stack (CmainDlg::CompleteStartUp); this is the last resort.
+    static sip::Stack* stack = sip::createStack();
+    if (!stack)
+        qFatal("The SIP stack could not be loaded: %s", qPrintable(sip::stackLoadError()));
+    createdStack = stack;
     return *stack;
+}
+
+bool StackRunning()
+{
+    CallData::checkStackCall();
+    return createdStack && createdStack->isRunning();
 }
 
 bool IsStackRunning()

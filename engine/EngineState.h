@@ -24,6 +24,10 @@ bool IsStackRunning();
 /// by the engine. Use only on the user-interface thread.
 sip::Stack& Stack();
 
+/// Stack().isRunning() without creating the stack: false before anything used it (its module
+/// may still be loading then). Use only on the user-interface thread.
+bool StackRunning();
+
 /// Stack ids of the current account and of the local account; -1 when not added.
 extern int pjAccountId;
 extern int pjLocalAccountId;

@@ -29,7 +29,7 @@ QString stackText(int status)
 
 QString GetErrorMessage(int status)
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return Translate(u"Softphone is not initialized. Check your settings."_qs);
     QString text;
     switch (status) {

@@ -55,7 +55,7 @@ bool rejectArmed = false;
 
 void HidLog(const QString& text)
 {
-    if (Stack().isRunning())
+    if (StackRunning())
         Log::write(3, "Hid", text);
 }
 

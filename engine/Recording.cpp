@@ -138,7 +138,7 @@ QString RecordingFileName(const QDateTime& start, const sip::CallInfo& info, int
 
 void StartRecording(CallData* data, const sip::CallInfo* given)
 {
-    if (!data || !Stack().isRunning() || RecorderOf(data) != -1)
+    if (!data || !StackRunning() || RecorderOf(data) != -1)
         return;
     sip::CallInfo info;
     const int callId = [&] {
@@ -218,7 +218,7 @@ void StopRecording(CallData* data, bool alsoSharing)
     if (found != recorders().end() && found->second.owner == data)
         alsoSharing = true;
     bool inUse = false;
-    if (Stack().isRunning()) {
+    if (StackRunning()) {
         for (int other : Stack().enumCalls()) {
             CallData* otherData = GetCallData(other);
             if (!otherData || otherData == data || RecorderOf(otherData) != id)
@@ -238,7 +238,7 @@ void StopRecording(CallData* data, bool alsoSharing)
         return;
     const Recorder rec = it->second;
     recorders().erase(it);
-    if (Stack().isRunning()) {
+    if (StackRunning()) {
         if (rec.conference) {
             Stack().conferenceStopRecording();
         } else {

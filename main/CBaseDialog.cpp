@@ -219,11 +219,11 @@ bool CBaseDialog::PreTranslateMessage(QKeyEvent* event)
         case Qt::Key_F2:
             // Through the main window's answer, so its rules (single-call mode, the call
             // last answered) apply as for "/answer".
-            if (Stack().isRunning())
+            if (StackRunning())
                 AnswerRingingCall();
             return true;
         case Qt::Key_F4:
-            if (Stack().isRunning())
+            if (StackRunning())
                 Stack().hangupAll();
             return true;
         case Qt::Key_Escape:

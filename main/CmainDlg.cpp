@@ -25,6 +25,7 @@
 #include "platform/SystemStateWatcher.h"
 #include "platform/TerminationSignals.h"
 #include "settings/LanguagePack.h"
+#include "settings/MessageBox.h"
 #include "settings/Settings.h"
 #include "settings/Shortcut.h"
 #include "windows/Dialer.h"
@@ -464,6 +465,23 @@ void CmainDlg::CompleteStartUp()
     }
     TellSettingsProblem();
     SetUpHeadset();
+    TestTrace::note(QStringLiteral("window-ready"));
+    // The rest needs the stack, whose module loads while the window comes up.
+    sip::prepareStack();
+    sip::whenStackLoaded(this, [this] { CompleteStackStartUp(); });
+}
+
+void CmainDlg::CompleteStackStartUp()
+{
+    if (const QString error = sip::stackLoadError(); !error.isEmpty()) {
+        Log::write(1, "mainDlg", QStringLiteral("The SIP stack could not be loaded: ") + error);
+        TestTrace::note(QStringLiteral("stack-load-failed"));
+        MessageBox::show(Translate(QStringLiteral("The SIP stack could not be loaded:")) + QLatin1Char('\n') + error,
+                         QMessageBox::Ok, QMessageBox::Critical, QMessageBox::Ok, this);
+        DestroyWindow();
+        return;
+    }
+    emit stackLoaded();
     StartSipEngine();
     QString& commandLine = theApp.m_lpCmdLine;
     if (!commandLine.isEmpty()) {
@@ -498,7 +516,7 @@ void CmainDlg::ShowLocalAccountStatus()
 {
     // Without an account of its own the status would still say what it said before the
     // stack started ("Offline"); the local account is in use now.
-    if (Stack().isRunning() && !Stack().isAccountValid(pjAccountId))
+    if (StackRunning() && !Stack().isAccountValid(pjAccountId))
         UpdateStatus(QString(), 160, false);
 }
 

@@ -54,8 +54,9 @@ public:
     CmainDlg();
     ~CmainDlg() override;
 
-    /// The rest of start-up once the window exists: shows it unless `startHidden`, then
-    /// executes the program's own command line once.
+    /// The rest of start-up once the window exists: shows it unless `startHidden`, then, once
+    /// the stack's module has loaded (at once where it is linked), starts the stack, executes
+    /// the program's own command line once.
     void CompleteStartUp();
 
     // ---- tabs (CmainDlg.cpp) ----------------------------------------------------------
@@ -339,8 +340,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
+signals:
+    /// The stack's module has loaded; the stack starts next.
+    void stackLoaded();
+
 private:
     void OnCreate();
+    void CompleteStackStartUp();
     void OnInitDialog() override;
     void CreateTabs();
     void PlaceWindows();

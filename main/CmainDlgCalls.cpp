@@ -366,7 +366,7 @@ void CmainDlg::StartPostDialTimer(int callId, int ms)
 void CmainDlg::OnPostDialTimer(int callId, CallData* owner)
 {
     CallData* data = GetCallData(callId);
-    if (!Stack().isRunning() || !Stack().isCallActive(callId) || !data || data != owner) {
+    if (!StackRunning() || !Stack().isCallActive(callId) || !data || data != owner) {
         postDialTimers.erase(callId);
         return;
     }
@@ -411,7 +411,7 @@ bool CmainDlg::OpenMessagesTab(const QString& number, bool forCall, bool rawNumb
 {
     QString postDial;
     const QString uri = NumberToURI(number, rawNumber, &postDial);
-    if (!engineStarted || !Stack().isRunning()) {
+    if (!engineStarted || !StackRunning()) {
         ShowErrorMessage(sip::ErrNotInitialized, this);
         return false;
     }

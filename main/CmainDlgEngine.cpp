@@ -35,7 +35,7 @@
 
 namespace {
 
-bool StackRunning()
+bool StackRunsProbe()
 {
     return Stack().isRunning();
 }
@@ -125,7 +125,7 @@ bool CmainDlg::InitSipEngine()
         return false;
     }
     engineStarted = true;
-    stackRunningProbe.store(&StackRunning, std::memory_order_release);
+    stackRunningProbe.store(&StackRunsProbe, std::memory_order_release);
     pjAccountId = -1;
     pjLocalAccountId = -1;
 
@@ -285,7 +285,7 @@ void CmainDlg::StopSipEngine()
 
 void CmainDlg::RegisterAccount()
 {
-    if (!Stack().isRunning() || Stack().isAccountValid(pjAccountId))
+    if (!StackRunning() || Stack().isAccountValid(pjAccountId))
         return;
     if (appSettings.accountId == 0)
         return;

@@ -92,7 +92,7 @@ void CmainDlg::BlinkRingingContacts()
 void CmainDlg::RunTestWatchHook()
 {
     const QString addresses = qEnvironmentVariable("VESKARA_TEST_WATCH");
-    if (addresses.isEmpty() || testWatchStarted || !Stack().isRunning())
+    if (addresses.isEmpty() || testWatchStarted || !StackRunning())
         return;
     testWatchStarted = true;
     for (const QString& uri : addresses.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {

@@ -40,7 +40,7 @@ void CmainDlg::OpenSettingsDlg()
 void CmainDlg::InstallSettingsDlgHooks()
 {
     SettingsDlgHooks& hooks = settingsDlgHooks();
-    hooks.engineRunning = [] { return engineStarted && Stack().isRunning(); };
+    hooks.engineRunning = [] { return engineStarted && StackRunning(); };
     hooks.soundDevices = [] {
         std::vector<SettingsSoundDevice> devices;
         for (const sip::SoundDevice& device : Stack().enumSoundDevices())

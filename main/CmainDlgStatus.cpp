@@ -35,18 +35,18 @@ int CmainDlg::CallsCount() const
     // window the stack's count stands in.
     if (const MessagesWindowHooks& tabs = messagesWindowHooks(); tabs.getCallsCount)
         return tabs.getCallsCount();
-    return Stack().isRunning() ? Stack().callCount() : 0;
+    return StackRunning() ? Stack().callCount() : 0;
 }
 
 bool CmainDlg::LocalAccountInUse() const
 {
-    return Stack().isRunning() && !Stack().isAccountValid(pjAccountId)
+    return StackRunning() && !Stack().isAccountValid(pjAccountId)
         && (appSettings.enableLocalAccount || appSettings.accountId == 0);
 }
 
 void CmainDlg::UpdateStatus(const QString& text, int icon, bool notify)
 {
-    const bool running = Stack().isRunning();
+    const bool running = StackRunning();
     if (text.isEmpty() && running && CallsCount() > 0)
         return;
 
@@ -150,7 +150,7 @@ void CmainDlg::OnStatusText(const QString& text)
 
 void CmainDlg::PublishPresence(bool available, bool quiet)
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return;
     const bool doNotDisturb = appSettings.denyIncoming == QLatin1String("button") && appSettings.DND;
     int state;

@@ -112,7 +112,7 @@ void CmainDlg::OnTimer(int id)
 {
     switch (id) {
     case IDT_IDLE: {
-        if (!Stack().isRunning() || presenceStatus == 3)
+        if (!StackRunning() || presenceStatus == 3)
             break;
         const std::optional<qint64> input = idleTime->lastInputTime();
         if (!input)
@@ -134,7 +134,7 @@ void CmainDlg::OnTimer(int id)
         break;
     case IDT_REFRESH_DEVICES: {
         KillTimer(id);
-        if (!Stack().isRunning())
+        if (!StackRunning())
             break;
         Log::write(3, "mainDlg", QStringLiteral("Execute refresh devices"));
         int capture = -1, playback = -2;
@@ -143,7 +143,7 @@ void CmainDlg::OnTimer(int id)
         Stack().reloadSoundDevices();
         // A device that came or went shifts the indices: find the configured ones again.
         SelectSoundDevices();
-        if (wasOpen && Stack().isRunning())
+        if (wasOpen && StackRunning())
             Stack().setSoundDevices(audioInputDeviceId, ringing ? audioRingDeviceId : audioOutputDeviceId);
         if (appSettings.headsetSupport)
             HidOpenHeadset();
@@ -181,7 +181,7 @@ void CmainDlg::OnNetworkChange()
         ipChangePending = true;
         return;
     }
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return;
     if (!Stack().isAccountValid(pjAccountId)) {
         ApplyNetworkChange();
@@ -205,7 +205,7 @@ void CmainDlg::OnNetworkChecked(int error)
     networkCheckRunning = false;
     if (error != 0)
         Log::write(3, "mainDlg", QStringLiteral("NETWORK CHANGED, not confirmed %1").arg(error));
-    else if (Stack().isRunning())
+    else if (StackRunning())
         ApplyNetworkChange();
     // A change that arrived during the check is looked at now, unless the stack's IP change
     // that started takes it when it completes.
@@ -242,7 +242,7 @@ void CmainDlg::OnResume()
 
 void CmainDlg::OnDeviceChange(const char* reason)
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return;
     Log::write(3, "mainDlg", QStringLiteral("Device change (%1), schedule refresh devices").arg(QLatin1String(reason)));
     SetTimer(IDT_REFRESH_DEVICES, RefreshDevicesDelayMs, true);

@@ -13,7 +13,6 @@
 #include "platform/Log.h"
 #include "settings/MessageBox.h"
 #include "settings/Settings.h"
-#include "sip/Sip.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,13 +85,14 @@ bool CquorafonApp::InitInstance(const QStringList& arguments)
         || m_lpCmdLine == QLatin1String("/hangupall"))
         return false;
 
-    // This process runs the phone: the stack's own set-up goes on while the windows are built.
-    sip::prepareStack();
     // Tests see each box the program opens.
     MessageBox::setObserver([](const QString& text) { TestTrace::note(QStringLiteral("message-box ") + text); });
     mainWindow = std::make_unique<CmainDlg>();
+    // Requests of other instances (calls, a command line) wait for the stack.
     if (instance)
-        instance->setHandler([this](const SingleInstance::Request& r) { return OnInstanceRequest(r); });
+        QObject::connect(mainWindow.get(), &CmainDlg::stackLoaded, instance.get(), [this] {
+            instance->setHandler([this](const SingleInstance::Request& r) { return OnInstanceRequest(r); });
+        });
     mainWindow->CompleteStartUp();
     return true;
 }

@@ -281,6 +281,7 @@ SingleInstance::Role SingleInstance::acquire(QString* error)
     }
     listenFd = fd;
     listener = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    listener->setEnabled(bool(handler));
     connect(listener, &QSocketNotifier::activated, this, &SingleInstance::onNewConnection);
     return Role::Primary;
 }
@@ -288,6 +289,8 @@ SingleInstance::Role SingleInstance::acquire(QString* error)
 void SingleInstance::setHandler(Handler h)
 {
     handler = std::move(h);
+    if (listener)
+        listener->setEnabled(bool(handler));
 }
 
 void SingleInstance::onNewConnection()

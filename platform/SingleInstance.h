@@ -55,8 +55,8 @@ public:
     /// A socket file left by a crashed instance is removed.
     Role acquire(QString* error = nullptr);
 
-    /// Primary: sets what answers the requests. Requests wait in the socket until the event
-    /// loop runs.
+    /// Primary: sets what answers the requests. Requests wait in the socket until there is a
+    /// handler and the event loop runs.
     void setHandler(Handler handler);
 
     /// Secondary: sends one request and waits for its answer.

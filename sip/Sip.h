@@ -11,6 +11,8 @@
 #include "sip/SipTypes.h"
 
 #include <QString>
+
+class QObject;
 #include <functional>
 #include <memory>
 #include <optional>
@@ -198,12 +200,24 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-/// Starts the part of the stack's set-up that needs nothing of the program (the SRTP library's
-/// self-tests, tens of milliseconds) on a thread of its own, so that it runs while the windows
-/// are built; the first Stack::start waits for it. Once per process, before any stack starts.
+/// Starts loading the stack's module on a thread of its own, with the part of its set-up that
+/// needs nothing of the program (the SRTP library's self-tests), so that it runs while the
+/// program goes on. Once per process; the functions below wait for it or load it themselves.
 void prepareStack();
 
-/// True when text parses as a sip: or sips: URI.
+/// Runs fn on this (the user-interface) thread once the module is loaded or has failed to
+/// load: at once when that is already so, else from the event loop; not when context has gone
+/// by then.
+void whenStackLoaded(QObject* context, std::function<void()> fn);
+
+/// Why the module could not be loaded; empty once it is.
+QString stackLoadError();
+
+/// A new stack, owned by the caller (waits for the module); null when the module could not be
+/// loaded. On the thread that will run it.
+Stack* createStack();
+
+/// True when text parses as a sip: or sips: URI (waits for the module; false without it).
 bool verifySipUrl(const QString& uri);
 
 /// Reads the "Messages-Waiting" line of a message summary: true for "yes" (any case).

@@ -3,6 +3,9 @@
 #include "sip/StackImpl.h"
 #include "sip/SocketGuard.h"
 #include "sip/StackLog.h"
+#include "sip/StackModule.h"
+
+#include "BuildConfig.h"
 
 #include "platform/Log.h"
 
@@ -24,7 +27,7 @@ namespace sip {
 namespace {
 
 // The stack's media library runs the SRTP self-tests once per process, at its first start,
-// unless its SRTP set-up has already run: a thread runs it early (see prepareStack). Exported
+// unless its SRTP set-up has already run: a thread runs it early (see startEarlySetUp). Exported
 // by the library, not declared in its installed headers.
 extern "C" int ms_srtp_init(void);
 
@@ -44,9 +47,8 @@ EarlySetUp& earlySetUp()
     return setUp;
 }
 
-} // namespace
-
-void prepareStack()
+// The module's prepare: once per process, before any stack starts.
+void startEarlySetUp()
 {
     EarlySetUp& setUp = earlySetUp();
     static bool started = false;
@@ -55,6 +57,8 @@ void prepareStack()
     started = true;
     setUp.thread = std::thread([] { ms_srtp_init(); });
 }
+
+} // namespace
 
 QString fromUtf8(const char* text)
 {
@@ -512,7 +516,7 @@ Stack::~Stack()
     stop();
 }
 
-bool verifySipUrl(const QString& uri)
+bool isSipUri(const QString& uri)
 {
     if (!uri.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive)
         && !uri.startsWith(QLatin1String("sips:"), Qt::CaseInsensitive))
@@ -527,3 +531,15 @@ bool verifySipUrl(const QString& uri)
 }
 
 } // namespace sip
+
+extern "C" __attribute__((visibility("default"))) const sip::StackModule* veskara_sip_module()
+{
+    static const sip::StackModule module{
+        sip::kStackModuleInterface,
+        VESKARA_VERSION,
+        &sip::startEarlySetUp,
+        []() -> sip::Stack* { return new sip::Stack; },
+        &sip::isSipUri,
+    };
+    return &module;
+}

@@ -586,7 +586,7 @@ int Stack::makeCall(int accountId, const QString& uri, const CallOptions& option
         return ErrAccountNotFound;
     if (uri.toUtf8().size() > 900)
         return ErrUriTooLong;
-    if (!verifySipUrl(uri))
+    if (!isSipUri(uri))
         return ErrInvalidUri;
     int used = 0;
     for (const CallSlot& s : d->calls)
@@ -724,7 +724,7 @@ int Stack::redirect(int callId, const QString& uri)
         return status;
     if (!isRingingIncoming(linphone_call_get_state(s->call)))
         return ErrInvalidOp;
-    if (!verifySipUrl(uri))
+    if (!isSipUri(uri))
         return ErrInvalidUri;
     LinphoneCall* call = linphone_call_ref(s->call);
     d->defer([call, target = uri.toUtf8()] {

@@ -218,6 +218,8 @@ QString fromUtf8(const char* text);
 QString addressText(const LinphoneAddress* address);
 QString addressUri(const LinphoneAddress* address);
 Stack::Impl* implOf(LinphoneCore* core);
+/// True when text parses as a sip: or sips: URI.
+bool isSipUri(const QString& uri);
 /// The library's proxy config behind an account (same identity), or null.
 LinphoneProxyConfig* proxyConfigOf(Stack::Impl* d, int accountId);
 /// Ends the account's message-waiting subscription, if any.

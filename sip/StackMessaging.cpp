@@ -125,7 +125,7 @@ int Stack::sendMessage(int accountId, const QString& to, const QString& body, co
         return ErrNotInitialized;
     if (!isAccountValid(accountId))
         return ErrAccountNotFound;
-    if (!verifySipUrl(to))
+    if (!isSipUri(to))
         return ErrInvalidUri;
     LinphoneFactory* factory = linphone_factory_get();
     LinphoneAddress* peer = linphone_factory_create_address(factory, to.toUtf8().constData());
@@ -315,7 +315,7 @@ int Stack::addBuddy(const QString& uri, bool subscribe, void* userData, int* bud
         return ErrNotInitialized;
     if (uri.toUtf8().size() > 900)
         return ErrUriTooLong;
-    if (!verifySipUrl(uri))
+    if (!isSipUri(uri))
         return ErrInvalidUri;
     LinphoneFriend* buddy = linphone_core_create_friend_with_address(d->core, uri.toUtf8().constData());
     if (!buddy)

@@ -81,7 +81,7 @@ void MessagesDlg::InstallHooks()
         QMetaObject::invokeMethod(
             self.data(),
             [self, callId] {
-                if (!self || !Stack().isRunning())
+                if (!self || !StackRunning())
                     return;
                 sip::CallInfo info;
                 if (Stack().callInfo(callId, &info) != sip::Success)

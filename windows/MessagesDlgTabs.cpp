@@ -208,7 +208,7 @@ void MessagesDlg::UpdateCallButtons(const sip::CallInfo* info, CallData* data)
     if (!tab)
         return;
     sip::CallInfo read;
-    if (tab->callId != -1 && !info && Stack().isRunning() && Stack().callInfo(tab->callId, &read) == sip::Success)
+    if (tab->callId != -1 && !info && StackRunning() && Stack().callInfo(tab->callId, &read) == sip::Success)
         info = &read;
     if (tab->hasUnread) {
         tab->hasUnread = false;
@@ -285,7 +285,7 @@ void MessagesDlg::UpdateTabIcon(MessagesTab* tab, int index, const sip::CallInfo
         if (info->mediaStatus == sip::MediaStatus::LocalHold || info->mediaStatus == sip::MediaStatus::None) {
             picture = HeldHere;
         } else {
-            if (!data && Stack().isRunning())
+            if (!data && StackRunning())
                 data = static_cast<CallData*>(Stack().callUserData(info->id));
             if (data) {
                 std::scoped_lock guard(*data);
@@ -392,7 +392,7 @@ void MessagesDlg::OnLastCall()
 
 int MessagesDlg::GetCallsCount() const
 {
-    if (!Stack().isRunning())
+    if (!StackRunning())
         return 0;
     int count = 0;
     for (const auto& tab : records) {
@@ -408,7 +408,7 @@ int MessagesDlg::GetCallDuration(int& callId) const
     int confirmed = 0;
     int seconds = -1;
     int id = -1;
-    if (Stack().isRunning()) {
+    if (StackRunning()) {
         for (const auto& tab : records) {
             sip::CallInfo info;
             if (tab->callId == -1 || Stack().callInfo(tab->callId, &info) != sip::Success

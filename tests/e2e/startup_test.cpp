@@ -4,6 +4,7 @@
 // hide behind the tray it starts minimised.
 #include "e2e/fixture/Fixture.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace e2e;
@@ -36,9 +37,9 @@ TEST(StartUp, WindowShownOrHidden)
         phone.start(c.arguments);
         ASSERT_TRUE(box.waitForTrace(QStringLiteral("started"))) << phone.output().constData();
         // What the program showed while it started: the offscreen platform restores a minimised
-        // window on its own once the event loop runs.
+        // window on its own once the event loop runs (the stack's module loads meanwhile).
         const QStringList trace = box.trace();
-        const QStringList startUp = trace.mid(0, trace.indexOf(QStringLiteral("started")));
+        const QStringList startUp = trace.mid(0, trace.indexOf(QStringLiteral("window-ready")));
         EXPECT_EQ(startUp.count(QStringLiteral("shown")), c.shown ? 1 : 0) << trace.join('|').toStdString();
         EXPECT_EQ(box.traceCount(QStringLiteral("start-minimized")), c.minimised ? 1 : 0);
         EXPECT_EQ(box.traceCount(QStringLiteral("command-line")), c.executed ? 1 : 0);
@@ -48,4 +49,23 @@ TEST(StartUp, WindowShownOrHidden)
         EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
         EXPECT_TRUE(phone.waitForExit());
     }
+}
+
+// The SIP stack is a module beside the program, loaded once the window is up. Without it the
+// window still comes up and says what is missing; nothing runs that needs the stack.
+TEST(StartUp, AMissingStackModuleIsToldWithTheWindowUp)
+{
+    Sandbox box;
+    ASSERT_TRUE(QFile::remove(box.programDir() + QStringLiteral("/veskara-sip.so")));
+    Phone phone(box);
+    phone.start();
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("stack-load-failed"))) << phone.output().constData();
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("message-box"))) << box.trace().join('|').toStdString();
+    const QStringList trace = box.trace();
+    EXPECT_LT(trace.indexOf(QStringLiteral("shown")), trace.indexOf(QStringLiteral("stack-load-failed")))
+        << trace.join('|').toStdString();
+    const QString told = trace.filter(QStringLiteral("message-box")).value(0);
+    EXPECT_TRUE(told.contains(QStringLiteral("The SIP stack could not be loaded")) && told.contains(QStringLiteral("veskara-sip.so")))
+        << told.toStdString();
+    EXPECT_EQ(box.traceCount(QStringLiteral("started")), 0);
 }

@@ -148,3 +148,24 @@ TEST_F(SingleInstanceTest, StalledOrOversizedPeersAreDroppedWithoutBlocking)
     EXPECT_EQ(Await(drained, SingleInstance::kPeerTimeoutMs * 3), QByteArray()) << "no answer for bad peers";
     EXPECT_EQ(handled, 1);
 }
+
+TEST_F(SingleInstanceTest, RequestsWaitForAHandler)
+{
+    SingleInstance primary(path());
+    ASSERT_EQ(primary.acquire(), SingleInstance::Role::Primary);
+    SingleInstance second(path());
+    ASSERT_EQ(second.acquire(), SingleInstance::Role::Secondary);
+    auto answer = std::async(std::launch::async, [&] { return second.send({Message::CopyData, 1, true, QStringLiteral("123")}); });
+    // The running instance is still starting: the request is neither answered nor refused.
+    const QDeadlineTimer starting(300);
+    while (!starting.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    QStringList seen;
+    primary.setHandler([&](const Request& r) {
+        seen << r.text;
+        return 0;
+    });
+    EXPECT_EQ(Await(answer), std::optional<int>(0));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("123")});
+}
