@@ -30,7 +30,9 @@ using Entry = const StackModule* (*)();
 // at once) resolves its symbols in its own tree first: without that each lookup first misses
 // through every library of the program, about 40 % of the load. What the module takes from the
 // program (its log) is in no library of the tree, so it still comes from the program. The
-// sanitizers' runtime cannot work with that order, and is not asked to.
+// module comes first in its own tree, so the SIP socket guard's recv and recvfrom (sip/
+// SocketGuard.cpp) are what the tree's libraries call. The sanitizers' runtime cannot work
+// with that order: their builds link the module into the program instead (CMakeLists.txt).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kOwnScopeFirst = 0;
 #elif defined(__has_feature)
