@@ -11,13 +11,13 @@
 #include "sip/SipTypes.h"
 
 #include <QString>
-
-class QObject;
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QObject;
 
 namespace sip {
 
