@@ -37,8 +37,9 @@ function(veskara_make_all)
   endforeach()
   target_link_libraries(veskara_program INTERFACE ${static_libs} ${interface_libs})
   add_library(veskara_all INTERFACE)
-  # The module first: the linker then takes what it needs from the program's libraries.
-  target_link_libraries(veskara_all INTERFACE veskara_sip_stack veskara_program)
+  # The socket guard first, before the C library, whose recv and recvfrom it stands in for;
+  # then the module: the linker then takes what it needs from the program's libraries.
+  target_link_libraries(veskara_all INTERFACE veskara_sip_guard veskara_sip_stack veskara_program)
   # Kept as a dependency even where a program calls none of its functions directly: the
   # program side finds the linked stack by its entry point.
   target_link_options(veskara_all INTERFACE "LINKER:--no-as-needed")

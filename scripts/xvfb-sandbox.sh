@@ -20,7 +20,7 @@ trap cleanup EXIT
 # A portable copy keeps its settings beside itself, away from the user's.
 mkdir -p "$work/app" "$work/home" "$work/runtime" "$work/config" "$work/state"
 chmod 700 "$work/runtime"
-cp "$program" "$top/build/veskara-sip.so" "$work/app/"
+cp "$program" "$top/build/veskara-sip.so" "$top/build/veskara-sip-guard.so" "$top/build/veskara-sip.preload" "$work/app/"
 cp "$top"/build/*.wav "$work/app/" 2>/dev/null || true
 
 # A free loopback port.

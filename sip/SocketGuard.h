@@ -1,7 +1,8 @@
-// SocketGuard: the SipGuard checks applied where the stack reads its SIP sockets. The program
-// defines recv and recvfrom itself (the executable exports them, so the stack's libraries call
-// these first); while the stack iterates on this thread, what they read from SIP sockets goes
-// through the checks, and everything else passes to the C library untouched.
+// SocketGuard: the SipGuard checks applied where the stack reads its SIP sockets. The guard's
+// library defines recv and recvfrom itself and is loaded before the libraries that read the SIP
+// sockets, which then call these first (sip/CMakeLists.txt); while the stack iterates on this
+// thread, what they read from SIP sockets goes through the checks, and everything else passes
+// to the C library untouched.
 #pragma once
 
 namespace sip::guard {

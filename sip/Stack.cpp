@@ -2,6 +2,7 @@
 // the iterate timer and the orderly stop.
 #include "sip/StackImpl.h"
 #include "sip/SocketGuard.h"
+#include "sip/SrtpSelfTests.h"
 #include "sip/StackLog.h"
 #include "sip/StackModule.h"
 
@@ -15,7 +16,6 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <malloc.h>
 #include <thread>
 
@@ -28,8 +28,7 @@ namespace sip {
 namespace {
 
 // The stack's media library runs the SRTP self-tests once per process, at its first start,
-// unless its SRTP set-up has already run: a thread runs it early (see startEarlySetUp). Exported
-// by the library, not declared in its installed headers.
+// unless its SRTP set-up has already run: a thread runs it early (see startEarlySetUp).
 extern "C" int ms_srtp_init(void);
 
 struct EarlySetUp {
@@ -48,43 +47,6 @@ EarlySetUp& earlySetUp()
     return setUp;
 }
 
-// The SRTP library's NSS back end opens an NSS context for each cipher it tests and closes it
-// after; each time the last context closes, NSS unloads its crypto module, and the next test
-// loads it again. One context held across the tests makes that one load instead of about a
-// dozen (two thirds of the tests' time). NSS is looked up in what is loaded already: a library
-// built on another back end has none, and the tests then just run as they are.
-class NssContextAcrossSelfTests {
-public:
-    NssContextAcrossSelfTests()
-    {
-        nss = dlopen("libnss3.so", RTLD_NOW | RTLD_NOLOAD);
-        if (!nss)
-            return;
-        using InitContext = void* (*)(const char*, const char*, const char*, const char*, void*, unsigned);
-        const auto init = reinterpret_cast<InitContext>(dlsym(nss, "NSS_InitContext"));
-        shutdown = reinterpret_cast<ShutdownContext>(dlsym(nss, "NSS_ShutdownContext"));
-        // The flags the SRTP library opens its own contexts with: read-only, no databases.
-        constexpr unsigned kReadOnly = 0x1, kNoCertDb = 0x2, kNoModDb = 0x4, kForceOpen = 0x8, kOptimizeSpace = 0x20;
-        if (init && shutdown)
-            context = init("", "", "", "", nullptr, kReadOnly | kNoCertDb | kNoModDb | kForceOpen | kOptimizeSpace);
-    }
-    ~NssContextAcrossSelfTests()
-    {
-        if (context)
-            shutdown(context);
-        if (nss)
-            dlclose(nss);
-    }
-    NssContextAcrossSelfTests(const NssContextAcrossSelfTests&) = delete;
-    NssContextAcrossSelfTests& operator=(const NssContextAcrossSelfTests&) = delete;
-
-private:
-    using ShutdownContext = int (*)(void*);
-    void* nss = nullptr;
-    void* context = nullptr;
-    ShutdownContext shutdown = nullptr;
-};
-
 // The module's prepare: once per process, before any stack starts.
 void startEarlySetUp()
 {
@@ -93,10 +55,7 @@ void startEarlySetUp()
     if (started)
         return;
     started = true;
-    setUp.thread = std::thread([] {
-        NssContextAcrossSelfTests nss;
-        ms_srtp_init();
-    });
+    setUp.thread = std::thread([] { runSrtpSelfTests(&ms_srtp_init); });
 }
 
 } // namespace

@@ -1,23 +1,33 @@
 // Loading the stack's module: on a thread while the program starts, or on first use. The
 // module stays loaded for the whole run (the stack it makes lives that long).
 #include "sip/Sip.h"
+#include "sip/SrtpSelfTests.h"
 #include "sip/StackModule.h"
 
 #include "BuildConfig.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 
+#include <chrono>
 #include <dlfcn.h>
 #include <thread>
 #include <unistd.h>
 
 #ifndef VESKARA_SIP_MODULE_NAME
 #define VESKARA_SIP_MODULE_NAME "veskara-sip.so"
+#endif
+#ifndef VESKARA_SIP_GUARD_NAME
+#define VESKARA_SIP_GUARD_NAME "veskara-sip-guard.so"
+#endif
+#ifndef VESKARA_SIP_PRELOAD_NAME
+#define VESKARA_SIP_PRELOAD_NAME "veskara-sip.preload"
 #endif
 
 namespace sip {
@@ -26,13 +36,13 @@ namespace {
 
 using Entry = const StackModule* (*)();
 
-// The module's dependency tree (about 120 libraries, some 78,000 symbol relocations, all bound
-// at once) resolves its symbols in its own tree first: without that each lookup first misses
-// through every library of the program, about 40 % of the load. What the module takes from the
-// program (its log) is in no library of the tree, so it still comes from the program. The
-// module comes first in its own tree, so the SIP socket guard's recv and recvfrom (sip/
-// SocketGuard.cpp) are what the tree's libraries call. The sanitizers' runtime cannot work
-// with that order: their builds link the module into the program instead (CMakeLists.txt).
+// Each library of the module's tree (about 180 libraries, some 76,000 symbol relocations, all
+// bound at once) resolves its symbols in its own tree first: without that each lookup first
+// misses through every library of the program. What the module takes from the program (its
+// log) is in no library of the tree, so it still comes from the program. The SIP socket
+// guard's library comes first in its own tree, so its recv and recvfrom (sip/SocketGuard.cpp)
+// are what the libraries reading the SIP sockets call. The sanitizers' runtime cannot work with
+// that order: their builds link the module into the program instead (CMakeLists.txt).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kOwnScopeFirst = 0;
 #elif defined(__has_feature)
@@ -72,8 +82,50 @@ const StackModule* checked(const StackModule* module, const QString& path, QStri
     return nullptr;
 }
 
-// Safe on any thread: touches nothing of the program.
-const StackModule* loadModule(QString* error)
+constexpr std::chrono::nanoseconds kLoadingSlice = std::chrono::milliseconds(2);
+constexpr std::chrono::microseconds kPause{200};
+
+void* openLibrary(const QByteArray& nameOrPath)
+{
+    return dlopen(nameOrPath.constData(), RTLD_NOW | RTLD_LOCAL | kOwnScopeFirst);
+}
+
+// The libraries of the module's tree one at a time, deepest first, as the list beside the
+// module names them. Loaded in one go, the tree holds the loader's lock for 70-100 ms, and
+// every thread start, symbol lookup and plugin load of the program waits that long; one library
+// at a time holds it for a few ms at most, and the small trees make each lookup shorter. They
+// stay loaded with the module. A library that does not load alone (one that leans on symbols
+// of a library it does not name) or a list that is missing or dated only leaves more for the
+// module's own load. The list has the media library's part first: once that is loaded, its
+// SRTP self-tests run on a thread of their own while the rest loads (`selfTests`).
+void preloadTree(const QString& moduleDir, std::thread* selfTests)
+{
+    QFile list(moduleDir + QStringLiteral("/" VESKARA_SIP_PRELOAD_NAME));
+    if (!list.open(QIODevice::ReadOnly))
+        return;
+    // The loader's lock is not handed over fairly: a thread that waits for it would mostly see
+    // this one take it again at once. A short pause now and then lets it through.
+    QElapsedTimer sincePause;
+    sincePause.start();
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const QByteArray name = line.trimmed();
+        if (name.isEmpty() || name.contains('/'))
+            continue;
+        void* library = openLibrary(name);
+        if (library && name.startsWith("libmediastreamer.so") && !selfTests->joinable()) {
+            if (const auto init = reinterpret_cast<int (*)()>(dlsym(library, "ms_srtp_init")))
+                *selfTests = std::thread([init] { runSrtpSelfTests(init); });
+        }
+        if (sincePause.nsecsElapsed() > kLoadingSlice.count()) {
+            std::this_thread::sleep_for(kPause);
+            sincePause.restart();
+        }
+    }
+}
+
+// Safe on any thread: touches nothing of the program. `selfTestsRun` tells whether the SRTP
+// self-tests ran while the module's libraries loaded.
+const StackModule* loadModule(QString* error, bool* selfTestsRun)
 {
     // Programs that link the stack (the tests) have it already.
     if (const auto entry = reinterpret_cast<Entry>(dlsym(RTLD_DEFAULT, VESKARA_SIP_MODULE_ENTRY)))
@@ -82,8 +134,25 @@ const StackModule* loadModule(QString* error)
     for (const QString& path : candidates) {
         if (!QFileInfo::exists(path))
             continue;
+        // The guard before anything that reads a SIP socket: without it the module is not
+        // loaded at all.
+        const QString moduleDir = QFileInfo(path).absolutePath();
+        const QString guard = moduleDir + QStringLiteral("/" VESKARA_SIP_GUARD_NAME);
+        if (!QFileInfo::exists(guard)) {
+            *error = QStringLiteral("the SIP socket guard is missing (looked for %1)").arg(guard);
+            return nullptr;
+        }
+        if (!openLibrary(QFile::encodeName(guard))) {
+            *error = QString::fromLocal8Bit(dlerror());
+            return nullptr;
+        }
+        std::thread selfTests;
+        preloadTree(moduleDir, &selfTests);
         // A module that is there but does not load is reported, not passed over for another.
-        void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | kOwnScopeFirst);
+        void* handle = openLibrary(QFile::encodeName(path));
+        *selfTestsRun = selfTests.joinable();
+        if (selfTests.joinable())
+            selfTests.join();
         if (!handle) {
             *error = QString::fromLocal8Bit(dlerror());
             return nullptr;
@@ -121,8 +190,9 @@ struct Loader {
 
     void load()
     {
-        module = loadModule(&error);
-        if (module)
+        bool selfTestsRun = false;
+        module = loadModule(&error, &selfTestsRun);
+        if (module && !selfTestsRun)
             module->prepare();
     }
 

@@ -17,7 +17,8 @@ struct StackModule {
     int interface;
     /// The build that made the module (the program's version), for the refusal message.
     const char* version;
-    /// Starts the set-up that needs nothing of the program (see prepareStack).
+    /// Starts the set-up that needs nothing of the program (see prepareStack): the SRTP
+    /// self-tests, unless the loader has run them while the module's libraries loaded.
     void (*prepare)();
     /// A new stack, owned by the caller; on the thread that will run it.
     Stack* (*create)();

@@ -51,21 +51,38 @@ TEST(StartUp, WindowShownOrHidden)
     }
 }
 
-// The SIP stack is a module beside the program, loaded once the window is up. Without it the
-// window still comes up and says what is missing; nothing runs that needs the stack.
+// The SIP stack is a module beside the program, with the guard of its SIP sockets, loaded while
+// the window comes up. Without either the window still comes up and says what is missing;
+// nothing runs that needs the stack. Without the list of the module's libraries it just loads
+// them in one go.
 TEST(StartUp, AMissingStackModuleIsToldWithTheWindowUp)
 {
+    for (const char* missing : {"veskara-sip.so", "veskara-sip-guard.so"}) {
+        SCOPED_TRACE(missing);
+        Sandbox box;
+        ASSERT_TRUE(QFile::remove(box.programDir() + QLatin1Char('/') + QLatin1String(missing)));
+        Phone phone(box);
+        phone.start();
+        ASSERT_TRUE(box.waitForTrace(QStringLiteral("stack-load-failed"))) << phone.output().constData();
+        ASSERT_TRUE(box.waitForTrace(QStringLiteral("message-box"))) << box.trace().join('|').toStdString();
+        const QStringList trace = box.trace();
+        EXPECT_LT(trace.indexOf(QStringLiteral("shown")), trace.indexOf(QStringLiteral("stack-load-failed")))
+            << trace.join('|').toStdString();
+        const QString told = trace.filter(QStringLiteral("message-box")).value(0);
+        EXPECT_TRUE(told.contains(QStringLiteral("The SIP stack could not be loaded")) && told.contains(QLatin1String(missing)))
+            << told.toStdString();
+        EXPECT_EQ(box.traceCount(QStringLiteral("started")), 0);
+    }
+}
+
+TEST(StartUp, WithoutTheModulesLibraryListTheStackStillStarts)
+{
     Sandbox box;
-    ASSERT_TRUE(QFile::remove(box.programDir() + QStringLiteral("/veskara-sip.so")));
+    ASSERT_TRUE(QFile::remove(box.programDir() + QStringLiteral("/veskara-sip.preload")));
     Phone phone(box);
     phone.start();
-    ASSERT_TRUE(box.waitForTrace(QStringLiteral("stack-load-failed"))) << phone.output().constData();
-    ASSERT_TRUE(box.waitForTrace(QStringLiteral("message-box"))) << box.trace().join('|').toStdString();
-    const QStringList trace = box.trace();
-    EXPECT_LT(trace.indexOf(QStringLiteral("shown")), trace.indexOf(QStringLiteral("stack-load-failed")))
-        << trace.join('|').toStdString();
-    const QString told = trace.filter(QStringLiteral("message-box")).value(0);
-    EXPECT_TRUE(told.contains(QStringLiteral("The SIP stack could not be loaded")) && told.contains(QStringLiteral("veskara-sip.so")))
-        << told.toStdString();
-    EXPECT_EQ(box.traceCount(QStringLiteral("started")), 0);
+    ASSERT_TRUE(box.waitForTrace(QStringLiteral("started"))) << phone.output().constData();
+    EXPECT_EQ(box.traceCount(QStringLiteral("stack-load-failed")), 0);
+    EXPECT_TRUE(run(box, {QStringLiteral("/exit")}).finished);
+    EXPECT_TRUE(phone.waitForExit());
 }
