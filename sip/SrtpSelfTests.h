@@ -8,13 +8,12 @@
 
 namespace sip {
 
-namespace detail {
-
 // The SRTP library's NSS back end opens an NSS context for each cipher it tests and closes it
 // after; each time the last context closes, NSS unloads its crypto module, and the next test
 // loads it again. One context held across the tests makes that one load instead of about a
 // dozen (two thirds of the tests' time). NSS is looked up in what is loaded already: a library
-// built on another back end has none, and the tests then just run as they are.
+// built on another back end has none, and the tests then just run as they are. Made before the
+// tests run, NSS's own set-up (loading its crypto module) is out of their way as well.
 class NssContextAcrossSelfTests
 {
 public:
@@ -48,14 +47,12 @@ private:
     ShutdownContext shutdown = nullptr;
 };
 
-} // namespace detail
-
 /// The media library's SRTP set-up, given its ms_srtp_init (exported by the library, not
 /// declared in its installed headers). Not thread-safe: nothing else of the stack may run
 /// meanwhile.
 inline void runSrtpSelfTests(int (*msSrtpInit)())
 {
-    detail::NssContextAcrossSelfTests nss;
+    NssContextAcrossSelfTests nss;
     msSrtpInit();
 }
 

@@ -9,14 +9,13 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 
-#include <chrono>
 #include <dlfcn.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -82,9 +81,6 @@ const StackModule* checked(const StackModule* module, const QString& path, QStri
     return nullptr;
 }
 
-constexpr std::chrono::nanoseconds kLoadingSlice = std::chrono::milliseconds(2);
-constexpr std::chrono::microseconds kPause{200};
-
 void* openLibrary(const QByteArray& nameOrPath)
 {
     return dlopen(nameOrPath.constData(), RTLD_NOW | RTLD_LOCAL | kOwnScopeFirst);
@@ -97,28 +93,24 @@ void* openLibrary(const QByteArray& nameOrPath)
 // stay loaded with the module. A library that does not load alone (one that leans on symbols
 // of a library it does not name) or a list that is missing or dated only leaves more for the
 // module's own load. The list has the media library's part first: once that is loaded, its
-// SRTP self-tests run on a thread of their own while the rest loads (`selfTests`).
-void preloadTree(const QString& moduleDir, std::thread* selfTests)
+// SRTP self-tests run on a thread of their own while the rest loads (`selfTests`); NSS, which
+// they use, is set up here as soon as it is loaded (`nss`), so that the tests do not wait for
+// the loader's lock to load its crypto module.
+void preloadTree(const QString& moduleDir, std::optional<NssContextAcrossSelfTests>* nss, std::thread* selfTests)
 {
     QFile list(moduleDir + QStringLiteral("/" VESKARA_SIP_PRELOAD_NAME));
     if (!list.open(QIODevice::ReadOnly))
         return;
-    // The loader's lock is not handed over fairly: a thread that waits for it would mostly see
-    // this one take it again at once. A short pause now and then lets it through.
-    QElapsedTimer sincePause;
-    sincePause.start();
     for (const QByteArray& line : list.readAll().split('\n')) {
         const QByteArray name = line.trimmed();
         if (name.isEmpty() || name.contains('/'))
             continue;
         void* library = openLibrary(name);
+        if (library && name.startsWith("libnss3.so") && !nss->has_value())
+            nss->emplace();
         if (library && name.startsWith("libmediastreamer.so") && !selfTests->joinable()) {
             if (const auto init = reinterpret_cast<int (*)()>(dlsym(library, "ms_srtp_init")))
                 *selfTests = std::thread([init] { runSrtpSelfTests(init); });
-        }
-        if (sincePause.nsecsElapsed() > kLoadingSlice.count()) {
-            std::this_thread::sleep_for(kPause);
-            sincePause.restart();
         }
     }
 }
@@ -146,8 +138,9 @@ const StackModule* loadModule(QString* error, bool* selfTestsRun)
             *error = QString::fromLocal8Bit(dlerror());
             return nullptr;
         }
+        std::optional<NssContextAcrossSelfTests> nss;
         std::thread selfTests;
-        preloadTree(moduleDir, &selfTests);
+        preloadTree(moduleDir, &nss, &selfTests);
         // A module that is there but does not load is reported, not passed over for another.
         void* handle = openLibrary(QFile::encodeName(path));
         *selfTestsRun = selfTests.joinable();
