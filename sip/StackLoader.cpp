@@ -19,15 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
-#ifndef VESKARA_SIP_MODULE_NAME
-#define VESKARA_SIP_MODULE_NAME "veskara-sip.so"
-#endif
-#ifndef VESKARA_SIP_GUARD_NAME
-#define VESKARA_SIP_GUARD_NAME "veskara-sip-guard.so"
-#endif
-#ifndef VESKARA_SIP_PRELOAD_NAME
-#define VESKARA_SIP_PRELOAD_NAME "veskara-sip.preload"
-#endif
+// VESKARA_SIP_MODULE_NAME, VESKARA_SIP_GUARD_NAME and VESKARA_SIP_PRELOAD_NAME come from the
+// build (sip/CMakeLists.txt), which names the files.
 
 namespace sip {
 
