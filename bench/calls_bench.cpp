@@ -172,7 +172,9 @@ void ResidentSizeOverCalls(benchmark::State& state)
     WithAnsweringPhone(state, [&](AnsweringPhone& p) {
         const qint64 pid = p.phone.pid();
         const auto settle = [] { QThread::sleep(2); };
-        settle();
+        // Read once start-up is over: a few seconds after start the program drops what starting
+        // mapped of its files, and the calls map back what they run.
+        QThread::sleep(5);
         state.counters["rss_0_MB"] = StatusMegabytes(pid, "VmRSS:");
         int done = 0;
         for (int target : {100, 200, 600}) {

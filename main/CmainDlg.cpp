@@ -22,6 +22,7 @@
 #include "platform/Log.h"
 #include "platform/NetworkWatcher.h"
 #include "platform/SoundDeviceWatcher.h"
+#include "platform/StartUpPages.h"
 #include "platform/SystemStateWatcher.h"
 #include "platform/TerminationSignals.h"
 #include "settings/LanguagePack.h"
@@ -74,6 +75,9 @@ struct DialogUnits {
 
 // Template size of the main window in dialog units; the tab strip's height and item width.
 constexpr int TemplateWidth = 162, TemplateHeight = 296;
+// From the stack's start to the end of start-up: the first paint, the icons and the first
+// registration round trip are done well within it.
+constexpr int StartUpSettleMs = 3000;
 constexpr int TabStripHeight = 30, TabItemWidth = 47;
 
 // value limited to low..high; when the range is empty the upper limit wins.
@@ -497,6 +501,13 @@ void CmainDlg::CompleteStackStartUp()
     RunTestCallHook();
     SetUpIncomingCalls();
     TestTrace::note(QStringLiteral("started"));
+    // By then the window is painted and the first registration is through: what starting
+    // mapped of the program's files and no longer reads leaves the resident set.
+    QTimer::singleShot(StartUpSettleMs, this, [] {
+        const std::size_t released = ReleaseStartUpPages();
+        Log::write(3, "mainDlg", QStringLiteral("Start-up over: %1 MiB of read-only file mappings dropped").arg(released >> 20));
+        TestTrace::note(QStringLiteral("start-up-pages-released"));
+    });
 }
 
 void CmainDlg::TellSettingsProblem()

@@ -134,6 +134,20 @@ TEST(IncomingCall, EndedCallsAreNotCounted)
     }
 }
 
+// A few seconds after start the program drops what starting mapped of its files: the calls
+// after that are answered as before.
+TEST(IncomingCall, AnsweredOnceStartUpsMappingsAreDropped)
+{
+    TestPhone phone(QStringLiteral("callWaiting=0\ndenyIncoming=\nautoAnswer=all\n"));
+    ASSERT_TRUE(phone.started);
+    ASSERT_TRUE(phone.box.waitForTrace(QStringLiteral("start-up-pages-released"), 1, 15000)) << phone.box.trace().join('|').toStdString();
+    for (const char* user : {"alice", "bob"}) {
+        auto caller = phone.call(QString::fromLatin1(user));
+        EXPECT_EQ(caller->wait(15s), 0) << qPrintable(caller->messages());
+        EXPECT_TRUE(caller->messages().contains(kOk));
+    }
+}
+
 TEST(IncomingCall, DenyRules)
 {
     struct Case {

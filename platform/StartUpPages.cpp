@@ -1,0 +1,90 @@
+// ReleaseStartUpPages over the dynamic loader's list of loaded files and madvise.
+#include "platform/StartUpPages.h"
+
+#include <link.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace {
+
+struct Walk {
+    std::uintptr_t pageSize = 0;
+    std::uintptr_t kernelLibrary = 0;
+    std::size_t released = 0;
+};
+
+bool Contains(const dl_phdr_info& file, std::uintptr_t address)
+{
+    for (int i = 0; i < file.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = file.dlpi_phdr[i];
+        const std::uintptr_t start = file.dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && address >= start && address < start + segment.p_memsz)
+            return true;
+    }
+    return false;
+}
+
+// The loader writes into read-only segments of such a file while relocating it: those pages
+// are the process's own copies, and dropping them would put the unrelocated bytes back.
+bool HasTextRelocations(const dl_phdr_info& file)
+{
+    for (int i = 0; i < file.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = file.dlpi_phdr[i];
+        if (segment.p_type != PT_DYNAMIC)
+            continue;
+        for (auto* entry = reinterpret_cast<const ElfW(Dyn)*>(file.dlpi_addr + segment.p_vaddr); entry->d_tag != DT_NULL; ++entry) {
+            if (entry->d_tag == DT_TEXTREL || (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL)))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool Overlaps(const dl_phdr_info& file, ElfW(Word) segmentType, std::uintptr_t start, std::uintptr_t end)
+{
+    for (int i = 0; i < file.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = file.dlpi_phdr[i];
+        const std::uintptr_t otherStart = file.dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == segmentType && otherStart < end && start < otherStart + segment.p_memsz)
+            return true;
+    }
+    return false;
+}
+
+// Called with the loader's write lock held: no file of the list is unmapped meanwhile (dlclose
+// unmaps under the same lock), so every range below is still the file's.
+int ReleaseFile(dl_phdr_info* file, size_t, void* data)
+{
+    Walk& walk = *static_cast<Walk*>(data);
+    if ((walk.kernelLibrary && Contains(*file, walk.kernelLibrary)) || HasTextRelocations(*file))
+        return 0;
+    for (int i = 0; i < file->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = file->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W))
+            continue;
+        // Only whole pages of the segment: a page it shares with a writable neighbour holds
+        // that neighbour's data too.
+        const std::uintptr_t first = file->dlpi_addr + segment.p_vaddr;
+        const std::uintptr_t start = (first + walk.pageSize - 1) & ~(walk.pageSize - 1);
+        const std::uintptr_t end = (first + segment.p_memsz) & ~(walk.pageSize - 1);
+        if (end <= start || Overlaps(*file, PT_GNU_RELRO, start, end))
+            continue;
+        if (madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0)
+            walk.released += end - start;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::size_t ReleaseStartUpPages()
+{
+    Walk walk;
+    walk.pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    walk.kernelLibrary = getauxval(AT_SYSINFO_EHDR);
+    dl_iterate_phdr(ReleaseFile, &walk);
+    return walk.released;
+}
