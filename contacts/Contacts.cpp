@@ -49,7 +49,15 @@ Contacts::Contacts(QWidget* parent) : CBaseDialog(parent)
     searchIcon->setPixmap(AppPixmap(181, 16));
     filterBox = new QLineEdit(this);
     filterBox->setObjectName(QStringLiteral("contactsFilter"));
-    editor = new AddDlg(this);
+}
+
+AddDlg* Contacts::Editor()
+{
+    // Built when first asked for: its buttons' icons would have Qt load every image format
+    // plugin while the main window is still being built.
+    if (!editor)
+        editor = new AddDlg(this);
+    return editor;
 }
 
 Contacts::~Contacts()

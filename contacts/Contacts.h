@@ -111,7 +111,8 @@ public:
     CListCtrl_SortItemsEx* list = nullptr;
     ContactsModel* model = nullptr;
     QLineEdit* filterBox = nullptr;
-    AddDlg* editor = nullptr;
+    /// The contact editor, a window of the page's own, built on first use.
+    AddDlg* Editor();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -127,6 +128,7 @@ private:
     bool SingleModeBusy();
 
     QLabel* searchIcon = nullptr;
+    AddDlg* editor = nullptr;
     /// Buddies of the subscribed records, by record identity.
     std::map<std::uint64_t, int> buddies;
     /// A damaged file that could not be moved aside: nothing may write over it.

@@ -128,6 +128,7 @@ void Contacts::OnEdit(bool withSelection)
     const std::vector<ContactEntry*> selected = SelectedContacts();
     if (withSelection && selected.empty())
         return;
+    AddDlg* editor = Editor();
     editor->show();
     editor->raise();
     editor->activateWindow();

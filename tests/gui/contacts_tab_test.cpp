@@ -192,7 +192,7 @@ TEST_F(ContactsTab, DeleteRemovesExactlyTheSelectedContacts)
 TEST_F(ContactsTab, EditorNameFollowsFirstAndLastNameUntilChangedByHand)
 {
     Open();
-    AddDlg& editor = *page->editor;
+    AddDlg& editor = *page->Editor();
     page->OnCommand(32775);
     EXPECT_TRUE(editor.isVisible());
     QTest::keyClicks(editor.firstNameBox, QStringLiteral("Ann"));
@@ -222,7 +222,7 @@ TEST_F(ContactsTab, EditorAsksBeforeOverwritingAndEditsTheOneRecord)
     Open();
     page->StoreContact(Contact("Ann", "1"), true, true, nullptr, QString(), true);
     page->StoreContact(Contact("Ann's desk", "1"), true, true, nullptr, QString(), true);
-    AddDlg& editor = *page->editor;
+    AddDlg& editor = *page->Editor();
     QString asked;
     MessageBox::setObserver([&](const QString& text) { asked = text; });
 
