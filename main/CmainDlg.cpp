@@ -75,10 +75,10 @@ struct DialogUnits {
 
 // Template size of the main window in dialog units; the tab strip's height and item width.
 constexpr int TemplateWidth = 162, TemplateHeight = 296;
+constexpr int TabStripHeight = 30, TabItemWidth = 47;
 // From the stack's start to the end of start-up: the first paint, the icons and the first
 // registration round trip are done well within it.
 constexpr int StartUpSettleMs = 3000;
-constexpr int TabStripHeight = 30, TabItemWidth = 47;
 
 // value limited to low..high; when the range is empty the upper limit wins.
 int Limit(int value, int low, int high)
