@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -80,8 +81,24 @@ int ReleaseFile(dl_phdr_info* file, size_t, void* data)
 
 } // namespace
 
+bool IsBeingTraced()
+{
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return false;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "TracerPid: %ld", &tracer) == 1)
+            break;
+    std::fclose(status);
+    return tracer != 0;
+}
+
 std::size_t ReleaseStartUpPages()
 {
+    if (IsBeingTraced())
+        return 0;
     Walk walk;
     walk.pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     walk.kernelLibrary = getauxval(AT_SYSINFO_EHDR);

@@ -16,5 +16,9 @@
 /// libraries and plugins), other than the kernel's own virtual library, and returns how many
 /// bytes of address range were given back. A file whose read-only segments were written at load
 /// time (text relocations) is skipped. Safe on any thread, and against libraries loading and
-/// unloading on other threads.
+/// unloading on other threads. Does nothing in a process being traced: a debugger's breakpoints
+/// are written into private copies of code pages, which dropping them would take out.
 std::size_t ReleaseStartUpPages();
+
+/// True while a debugger or another tracer is attached to this process.
+bool IsBeingTraced();

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -63,6 +67,8 @@ QString qtWork()
 
 TEST(StartUpPages, WhatTheProcessWroteStaysAndItsCodeRunsOn)
 {
+    if (IsBeingTraced())
+        GTEST_SKIP() << "nothing is released under a debugger";
     writtenAtRunTime = 4242;
     std::vector<int> heap(1 << 20);
     std::iota(heap.begin(), heap.end(), 0);
@@ -93,6 +99,8 @@ TEST(StartUpPages, WhatTheProcessWroteStaysAndItsCodeRunsOn)
 
 TEST(StartUpPages, ALibrarysCodeLeavesTheResidentSetUntilItRunsAgain)
 {
+    if (IsBeingTraced())
+        GTEST_SKIP() << "nothing is released under a debugger";
     qtWork();
     const qint64 codeBefore = residentOf("libQt6Core", "r-x").rssKb;
     const qint64 tablesBefore = residentOf("libQt6Core", "r--").rssKb;
@@ -106,6 +114,27 @@ TEST(StartUpPages, ALibrarysCodeLeavesTheResidentSetUntilItRunsAgain)
     // Running it maps back what it runs.
     EXPECT_EQ(qtWork().count(QLatin1Char(',')), 2);
     EXPECT_GT(residentOf("libQt6Core", "r-x").rssKb, codeAfter);
+}
+
+// A debugger's breakpoints live in private copies of code pages: under one nothing is dropped.
+TEST(StartUpPages, NothingIsDroppedUnderADebugger)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(2);
+        raise(SIGSTOP);
+        _exit(IsBeingTraced() && ReleaseStartUpPages() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "this machine does not allow tracing";
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_EQ(ptrace(PTRACE_CONT, child, nullptr, nullptr), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace
