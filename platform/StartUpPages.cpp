@@ -17,17 +17,6 @@ struct Walk {
     std::size_t released = 0;
 };
 
-bool Contains(const dl_phdr_info& file, std::uintptr_t address)
-{
-    for (int i = 0; i < file.dlpi_phnum; ++i) {
-        const ElfW(Phdr)& segment = file.dlpi_phdr[i];
-        const std::uintptr_t start = file.dlpi_addr + segment.p_vaddr;
-        if (segment.p_type == PT_LOAD && address >= start && address < start + segment.p_memsz)
-            return true;
-    }
-    return false;
-}
-
 // The loader writes into read-only segments of such a file while relocating it: those pages
 // are the process's own copies, and dropping them would put the unrelocated bytes back.
 bool HasTextRelocations(const dl_phdr_info& file)
@@ -44,6 +33,7 @@ bool HasTextRelocations(const dl_phdr_info& file)
     return false;
 }
 
+// Whether a segment of the file of that type shares an address with [start, end).
 bool Overlaps(const dl_phdr_info& file, ElfW(Word) segmentType, std::uintptr_t start, std::uintptr_t end)
 {
     for (int i = 0; i < file.dlpi_phnum; ++i) {
@@ -60,7 +50,8 @@ bool Overlaps(const dl_phdr_info& file, ElfW(Word) segmentType, std::uintptr_t s
 int ReleaseFile(dl_phdr_info* file, size_t, void* data)
 {
     Walk& walk = *static_cast<Walk*>(data);
-    if ((walk.kernelLibrary && Contains(*file, walk.kernelLibrary)) || HasTextRelocations(*file))
+    // The vDSO is the kernel's, mapped from no file.
+    if ((walk.kernelLibrary && Overlaps(*file, PT_LOAD, walk.kernelLibrary, walk.kernelLibrary + 1)) || HasTextRelocations(*file))
         return 0;
     for (int i = 0; i < file->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = file->dlpi_phdr[i];
