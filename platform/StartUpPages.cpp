@@ -1,11 +1,13 @@
 // ReleaseStartUpPages over the dynamic loader's list of loaded files and madvise.
 #include "platform/StartUpPages.h"
 
+#include <fcntl.h>
 #include <link.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,8 +16,53 @@ namespace {
 struct Walk {
     std::uintptr_t pageSize = 0;
     std::uintptr_t kernelLibrary = 0;
+    int pageMap = -1;
     std::size_t released = 0;
 };
+
+// The kernel's word for each page in /proc/self/pagemap.
+constexpr std::uint64_t kPagePresent = 1ull << 63;
+constexpr std::uint64_t kPageSwapped = 1ull << 62;
+constexpr std::uint64_t kPageOfFile = 1ull << 61;
+
+// A page of a read-only segment that the process holds its own copy of: a debugger's or a
+// probe's breakpoint (perf, bpftrace and systemtap write theirs in this way too), or code
+// patched at run time. Dropping it would put the file's bytes back and silently undo that.
+bool IsPrivateCopy(std::uint64_t entry)
+{
+    return (entry & kPageSwapped) || ((entry & kPagePresent) && !(entry & kPageOfFile));
+}
+
+void Drop(Walk& walk, std::uintptr_t start, std::uintptr_t end)
+{
+    if (end > start && madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0)
+        walk.released += end - start;
+}
+
+// Drops the pages of [start, end) that hold only the file's bytes, in runs between the
+// process's own copies. Where the page map cannot be read, the rest of the range stays.
+void DropFilePages(Walk& walk, std::uintptr_t start, std::uintptr_t end)
+{
+    constexpr std::size_t kBatch = 512;
+    std::uint64_t entries[kBatch];
+    std::uintptr_t runStart = start;
+    for (std::uintptr_t page = start; page < end;) {
+        const std::size_t count = std::min<std::size_t>(kBatch, (end - page) / walk.pageSize);
+        const off_t offset = static_cast<off_t>(page / walk.pageSize * sizeof(std::uint64_t));
+        const ssize_t got = pread(walk.pageMap, entries, count * sizeof(std::uint64_t), offset);
+        if (got <= 0 || got % sizeof(std::uint64_t)) {
+            Drop(walk, runStart, page);
+            return;
+        }
+        for (std::size_t i = 0; i < std::size_t(got) / sizeof(std::uint64_t); ++i, page += walk.pageSize) {
+            if (!IsPrivateCopy(entries[i]))
+                continue;
+            Drop(walk, runStart, page);
+            runStart = page + walk.pageSize;
+        }
+    }
+    Drop(walk, runStart, end);
+}
 
 // The loader writes into read-only segments of such a file while relocating it: those pages
 // are the process's own copies, and dropping them would put the unrelocated bytes back.
@@ -64,8 +111,7 @@ int ReleaseFile(dl_phdr_info* file, size_t, void* data)
         const std::uintptr_t end = (first + segment.p_memsz) & ~(walk.pageSize - 1);
         if (end <= start || Overlaps(*file, PT_GNU_RELRO, start, end))
             continue;
-        if (madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0)
-            walk.released += end - start;
+        DropFilePages(walk, start, end);
     }
     return 0;
 }
@@ -93,6 +139,11 @@ std::size_t ReleaseStartUpPages()
     Walk walk;
     walk.pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     walk.kernelLibrary = getauxval(AT_SYSINFO_EHDR);
+    // Without the page map the process's own copies cannot be told from the file's pages.
+    walk.pageMap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (walk.pageMap < 0)
+        return 0;
     dl_iterate_phdr(ReleaseFile, &walk);
+    ::close(walk.pageMap);
     return walk.released;
 }

@@ -15,9 +15,10 @@
 /// Drops the mappings of the read-only pages of every loaded program file (the program, its
 /// libraries and plugins), other than the kernel's own virtual library, and returns how many
 /// bytes of address range were given back. A file whose read-only segments were written at load
-/// time (text relocations) is skipped. Safe on any thread, and against libraries loading and
-/// unloading on other threads. Does nothing in a process being traced: a debugger's breakpoints
-/// are written into private copies of code pages, which dropping them would take out.
+/// time (text relocations) is skipped, and so is every page the process holds its own copy of
+/// (a probe's breakpoint, patched code). Safe on any thread, and against libraries loading and
+/// unloading on other threads. Does nothing in a process being traced: a debugger may be
+/// writing breakpoints into code pages while the walk runs.
 std::size_t ReleaseStartUpPages();
 
 /// True while a debugger or another tracer is attached to this process.

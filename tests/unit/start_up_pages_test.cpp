@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,6 +24,8 @@ namespace {
 // Relocated at load time: the loader writes the strings' addresses into the table.
 const char* const relocatedTable[] = {"alpha", "beta", "gamma"};
 int writtenAtRunTime = 0;
+// Read-only data of the test program, on a page of its own.
+alignas(4096) const char readOnlyPage[4096] = "as the file has it";
 
 struct Resident {
     qint64 rssKb = 0;
@@ -114,6 +118,26 @@ TEST(StartUpPages, ALibrarysCodeLeavesTheResidentSetUntilItRunsAgain)
     // Running it maps back what it runs.
     EXPECT_EQ(qtWork().count(QLatin1Char(',')), 2);
     EXPECT_GT(residentOf("libQt6Core", "r-x").rssKb, codeAfter);
+}
+
+// A probe's breakpoint or a run-time patch gives the process its own copy of a read-only page
+// of a file: the copy stays, with what was written into it.
+TEST(StartUpPages, APatchedReadOnlyPageKeepsThePatch)
+{
+    if (IsBeingTraced())
+        GTEST_SKIP() << "nothing is released under a debugger";
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    // Through an address the compiler cannot trace back to the constant it reads.
+    const volatile std::uintptr_t address = reinterpret_cast<std::uintptr_t>(readOnlyPage);
+    auto* page = reinterpret_cast<char*>(address);
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(page) % pageSize, 0u);
+    ASSERT_EQ(mprotect(page, pageSize, PROT_READ | PROT_WRITE), 0);
+    std::strcpy(page, "patched");
+    ASSERT_EQ(mprotect(page, pageSize, PROT_READ), 0);
+
+    EXPECT_GT(ReleaseStartUpPages(), 1u << 20);
+
+    EXPECT_EQ(std::string(page), "patched");
 }
 
 // A debugger's breakpoints live in private copies of code pages: under one nothing is dropped.
