@@ -64,8 +64,10 @@ void DropFilePages(Walk& walk, std::uintptr_t start, std::uintptr_t end)
     Drop(walk, runStart, end);
 }
 
-// The loader writes into read-only segments of such a file while relocating it: those pages
-// are the process's own copies, and dropping them would put the unrelocated bytes back.
+// The loader writes into read-only segments of such a file while relocating it. The page map
+// keeps what it has written, but a file another thread is loading is already in the loader's
+// list while it is being relocated: a page written between reading the map and dropping it
+// would lose its relocations. Such files are left whole.
 bool HasTextRelocations(const dl_phdr_info& file)
 {
     for (int i = 0; i < file.dlpi_phnum; ++i) {
